@@ -120,3 +120,12 @@ def run(args, timeout=900):
     if done.returncode != 0:
         raise SystemExit(f"{args[0]} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
     return done.stdout
+
+
+def curl(port, remote, local, upload):
+    """MB/s of one curl download (or upload) of remote over passive FTP."""
+    url = f"ftp://{USER}:{PASSWORD}@127.0.0.1:{port}/{remote}"
+    args = ["curl", "-s", "-S", "--ftp-pasv", "-w", "%{size_download} %{size_upload} %{time_total}"]
+    args += ["-T", local, url] if upload else ["-o", local, url]
+    down, up, seconds = run(args).split()
+    return float(up if upload else down) / float(seconds) / 1e6

@@ -25,14 +25,6 @@ def ours(engine, port, remote, local, upload, block):
     return moved / seconds / 1e6, rss / 1024.0
 
 
-def curl(port, remote, local, upload):
-    url = f"ftp://{USER}:{PASSWORD}@127.0.0.1:{port}/{remote}"
-    args = ["curl", "-s", "-S", "--ftp-pasv", "-w", "%{size_download} %{size_upload} %{time_total}"]
-    args += ["-T", local, url] if upload else ["-o", local, url]
-    down, up, seconds = ftpbench.run(args).split()
-    return float(up if upload else down) / float(seconds) / 1e6
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", required=True)
@@ -61,11 +53,11 @@ def main():
                 mbps, rss = ours(args.engine, server.port, name, target, False, args.block)
                 down.append(mbps)
                 peak = max(peak, rss)
-                cdown.append(curl(server.port, name, target + ".curl", False))
+                cdown.append(ftpbench.curl(server.port, name, target + ".curl", False))
                 mbps, rss = ours(args.engine, server.port, "up-" + name, target, True, args.block)
                 up.append(mbps)
                 peak = max(peak, rss)
-                cup.append(curl(server.port, "up-curl-" + name, target, True))
+                cup.append(ftpbench.curl(server.port, "up-curl-" + name, target, True))
                 os.remove(target + ".curl")
             results[name] = [statistics.median(v) for v in (down, cdown, up, cup)]
             d, cd, u, cu = results[name]

@@ -27,14 +27,6 @@ def ours(jobs, port, mode, target, items, block):
     return int(fields[1]), float(fields[3]), int(fields[5]) / 1024.0
 
 
-def curl(port, remote, local, upload):
-    url = f"ftp://{USER}:{PASSWORD}@127.0.0.1:{port}/{remote}"
-    args = ["curl", "-s", "-S", "--ftp-pasv", "-w", "%{size_download} %{size_upload} %{time_total}"]
-    args += ["-T", local, url] if upload else ["-o", local, url]
-    down, up, seconds = ftpbench.run(args).split()
-    return float(up if upload else down) / float(seconds) / 1e6
-
-
 def lftp_mirror(port, remote, local, upload):
     command = f"mirror -R {local} {remote}" if upload else f"mirror {remote} {local}"
     start = time.monotonic()
@@ -81,7 +73,7 @@ def main():
                                        args.block)
             down.append(moved / seconds / 1e6)
             peak = max(peak, rss)
-            cdown.append(curl(server.port, "big.bin", os.path.join(got, "curl.bin"), False))
+            cdown.append(ftpbench.curl(server.port, "big.bin", os.path.join(got, "curl.bin"), False))
             # Jobs upload into a folder that exists, as the program's target does.
             os.makedirs(os.path.join(root, f"up{r}"))
             ftpbench.hand_over(os.path.join(root, f"up{r}"))
@@ -89,7 +81,7 @@ def main():
                                        [os.path.join(got, "big.bin")], args.block)
             up.append(moved / seconds / 1e6)
             peak = max(peak, rss)
-            cup.append(curl(server.port, f"up-curl-{r}.bin", os.path.join(got, "big.bin"), True))
+            cup.append(ftpbench.curl(server.port, f"up-curl-{r}.bin", os.path.join(got, "big.bin"), True))
             shutil.rmtree(got)
             ftpbench.run(["rm", "-rf", os.path.join(root, f"up{r}"),
                           os.path.join(root, f"up-curl-{r}.bin")])
