@@ -8,8 +8,26 @@
 #include "connection/StatusText.h"
 #include "platform/WindowPlacement.h"
 #include "tests/gui/GuiFixture.h"
+#include "tests/gui/WindowManager.h"
 
 using namespace guitest;
+
+namespace {
+
+// The window's rectangle once the window manager has stopped moving it.
+wxRect SettledRect(wxWindow& window) {
+    wxRect last = window.GetRect();
+    for (int round = 0; round < 20; ++round) {
+        Pump(150);
+        if (window.GetRect() == last) {
+            break;
+        }
+        last = window.GetRect();
+    }
+    return last;
+}
+
+} // namespace
 
 TEST(MainFrame, FirstStartOpensTheDefaultWindowAndTheSiteManager) {
     GuiFixture f;
@@ -56,16 +74,42 @@ TEST(MainFrame, StoredLayoutComesBackNormalAndWithoutAToolbar) {
     EXPECT_EQ(f.frame->View()->List()->Mode(), ModeList);
     f.frame->View()->OnCommand(CmdDetails);
     EXPECT_EQ(f.frame->View()->List()->GetColumnWidth(1), 80);
+    f.Close();
+    EXPECT_EQ(f.store.QueryDword(LayoutKey, L"ToolBar"), 0u);
+}
 
-    // Closed while maximised: the normal rectangle is what is kept.
-    f.frame->Maximize();
-    PumpUntil([&] { return f.frame->IsMaximized(); }, 2000);
+TEST(MainFrame, AWindowClosedMaximisedComesBackInItsNormalRectangle) {
+    GuiFixture f;
+    CWindowManager windowManager;
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
+    f.Start();
+    ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+    const wxRect normal = SettledRect(*f.frame);
+    // The window manager may still be starting: ask again until it acts.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            f.frame->Maximize();
+            return PumpUntil([&] { return f.frame->IsMaximized(); }, 200);
+        },
+        8000))
+        << "the window manager did not maximise the window";
+    ASSERT_TRUE(PumpUntil([&] { return f.frame->GetSize().GetWidth() > normal.GetWidth(); }));
     f.Close();
     auto saved = platform::DecodePlacement(f.store.QueryValue(LayoutKey, L"Main")->data);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->left, 40);
-    EXPECT_EQ(saved->right - saved->left, 600);
-    EXPECT_EQ(f.store.QueryDword(LayoutKey, L"ToolBar"), 0u);
+    EXPECT_EQ(saved->showCommand, platform::ShowMaximized);
+    EXPECT_EQ(
+        wxRect(wxPoint(saved->left, saved->top), wxPoint(saved->right - 1, saved->bottom - 1)),
+        normal);
+
+    // The next start shows the normal rectangle, not a maximised window.
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
+    f.Start();
+    ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+    const wxRect again = SettledRect(*f.frame);
+    EXPECT_FALSE(f.frame->IsMaximized());
+    EXPECT_EQ(again, normal) << "at " << again.x << "," << again.y << " size " << again.width << "x"
+                             << again.height;
 }
 
 TEST(MainFrame, MenusCarryTheirTextsAndFileExitCloses) {

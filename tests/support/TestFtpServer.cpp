@@ -2,23 +2,17 @@
 
 #include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <random>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -34,27 +28,6 @@ fs::path MakeWorkDir() {
     fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
     return pattern;
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& logFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    int rc = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        throw std::runtime_error("cannot start " + args[0]);
-    }
-    return child;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -126,21 +99,7 @@ CTestFtpServer::CTestFtpServer(ServerKind kind) : kind(kind), workDir(MakeWorkDi
 }
 
 CTestFtpServer::~CTestFtpServer() {
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 100 && !ended; ++i) {
-            ended = ::waitpid(pid, &status, WNOHANG) == pid;
-            if (!ended) {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        if (!ended) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-    }
+    process.Stop();
     std::error_code ignored;
     fs::remove_all(workDir, ignored);
 }
@@ -171,15 +130,13 @@ void CTestFtpServer::StartPyftpdlib() {
     user = "pellix";
     password = "pellix-pw";
     fs::path portFile = workDir / "port";
-    pid = Spawn({"/usr/bin/python3", PELLIX_TEST_SUPPORT_DIR "/pyftpd_server.py", "--root",
-                 root.string(), "--user", user, "--password", password, "--port-file",
-                 portFile.string()},
-                workDir / "server.log");
+    process = CChildProcess({"/usr/bin/python3", PELLIX_TEST_SUPPORT_DIR "/pyftpd_server.py",
+                             "--root", root.string(), "--user", user, "--password", password,
+                             "--port-file", portFile.string()},
+                            workDir / "server.log");
     auto deadline = std::chrono::steady_clock::now() + 15s;
     while (!fs::exists(portFile)) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
+        if (process.Exited()) {
             throw std::runtime_error("pyftpdlib exited at start: " +
                                      ReadFile(workDir / "server.log"));
         }
@@ -247,16 +204,14 @@ void CTestFtpServer::StartVsftpd() {
                              "xferlog_enable=NO\n"
                              "dirmessage_enable=NO\n"
                              "ftpd_banner=vsftpd test server ready.\n";
-    pid = Spawn({"/usr/sbin/vsftpd", config.string()}, workDir / "server.log");
+    process = CChildProcess({"/usr/sbin/vsftpd", config.string()}, workDir / "server.log");
     WaitForGreeting();
 }
 
 void CTestFtpServer::WaitForGreeting() {
     auto deadline = std::chrono::steady_clock::now() + 15s;
     while (!Greets(port)) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
+        if (process.Exited()) {
             throw std::runtime_error(std::string(ServerName(kind)) +
                                      " exited at start: " + ReadFile(workDir / "server.log"));
         }

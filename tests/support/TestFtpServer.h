@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/types.h>
+
+#include "tests/support/ChildProcess.h"
 
 namespace testsupport {
 
@@ -45,7 +46,7 @@ private:
     std::string user;
     std::string password;
     unsigned short port = 0;
-    pid_t pid = -1;
+    CChildProcess process;
 };
 
 const char* ServerName(ServerKind kind);
