@@ -38,15 +38,22 @@ wxIcon TypeIcon(const wxString& extension, int size) {
 
 } // namespace
 
+std::wstring IconKind(const wxString& name, bool isDirectory) {
+    if (isDirectory) {
+        return L"d";
+    }
+    return L"f." +
+           (name.Contains(wxT(".")) ? name.AfterLast(wxT('.')).Lower() : wxString()).ToStdWstring();
+}
+
 wxIcon CFileIcons::Icon(const wxString& name, bool isDirectory, int size) {
-    const wxString extension =
-        isDirectory || !name.Contains(wxT(".")) ? wxString() : name.AfterLast(wxT('.')).Lower();
-    const auto key = std::make_tuple(isDirectory, extension, size);
+    const std::wstring kind = IconKind(name, isDirectory);
+    const auto key = std::make_pair(kind, size);
     auto found = cache.find(key);
     if (found != cache.end()) {
         return found->second;
     }
-    wxIcon icon = isDirectory ? wxIcon() : TypeIcon(extension, size);
+    wxIcon icon = isDirectory ? wxIcon() : TypeIcon(wxString(kind.substr(2)), size);
     if (!icon.IsOk()) {
         icon = Scaled(wxArtProvider::GetIcon(isDirectory ? wxART_FOLDER : wxART_NORMAL_FILE,
                                              wxART_OTHER, wxSize(size, size)),

@@ -4,16 +4,21 @@
 // One icon per kind, type and size is made and then shared.
 
 #include <map>
-#include <tuple>
+#include <string>
+#include <utility>
 #include <wx/icon.h>
 #include <wx/string.h>
+
+// Names that share an icon share this key: every directory one, every file
+// its lower-case extension (none when the name has no dot).
+std::wstring IconKind(const wxString& name, bool isDirectory);
 
 class CFileIcons {
 public:
     wxIcon Icon(const wxString& name, bool isDirectory, int size);
 
 private:
-    std::map<std::tuple<bool, wxString, int>, wxIcon> cache;
+    std::map<std::pair<std::wstring, int>, wxIcon> cache;
 };
 
 // The program-wide icon cache (main thread only).

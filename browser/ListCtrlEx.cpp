@@ -1,12 +1,48 @@
 #include "browser/ListCtrlEx.h"
 
 #include <memory>
+#include <vector>
 #include <wx/menu.h>
+
+namespace {
+
+constexpr long ModeStyles[] = {wxLC_ICON, wxLC_REPORT | wxLC_VIRTUAL, wxLC_SMALL_ICON, wxLC_LIST};
+constexpr long AllModeStyles = wxLC_MASK_TYPE | wxLC_VIRTUAL;
+
+} // namespace
 
 CListCtrlEx::CListCtrlEx(wxWindow* parent)
     : wxListCtrl(parent, ListId, wxDefaultPosition, wxDefaultSize,
-                 wxLC_REPORT | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN | wxWANTS_CHARS) {
+                 ModeStyles[ModeReport] | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN |
+                     wxWANTS_CHARS) {
     Bind(wxEVT_CONTEXT_MENU, &CListCtrlEx::OnContextMenu, this);
+}
+
+wxString CListCtrlEx::OnGetItemText(long item, long column) const {
+    return rowText && item < rowCount ? rowText(item, column) : wxString();
+}
+
+int CListCtrlEx::OnGetItemImage(long item) const {
+    return rowImage && item < rowCount ? rowImage(item) : -1;
+}
+
+void CListCtrlEx::ShowRows(long count) {
+    // Emptying first also drops the virtual control's cached line, which a
+    // later change to a filled mode would otherwise take for a row.
+    DeleteAllItems();
+    rowCount = count;
+    if (IsVirtual()) {
+        SetItemCount(count);
+        Refresh();
+        return;
+    }
+    // The icon and list modes show the name and the image only.
+    Freeze();
+    for (long row = 0; row < count; ++row) {
+        InsertItem(row, OnGetItemText(row, 0), OnGetItemImage(row));
+        SetItemData(row, row);
+    }
+    Thaw();
 }
 
 int CListCtrlEx::Mode() const {
@@ -24,12 +60,28 @@ int CListCtrlEx::Mode() const {
 }
 
 void CListCtrlEx::SetMode(int mode) {
-    static const long styles[] = {wxLC_ICON, wxLC_REPORT, wxLC_SMALL_ICON, wxLC_LIST};
-    const long wanted = styles[mode & 3];
-    if (GetWindowStyleFlag() & wanted) {
+    mode &= 3;
+    if (Mode() == mode) {
         return;
     }
-    SetSingleStyle(wanted);
+    std::vector<long> selected;
+    for (long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+         row = GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        selected.push_back(row);
+    }
+    const long focused = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    const long count = rowCount;
+    DeleteAllItems();
+    // The whole style at once: the toolkit's single-style setter would drop
+    // the virtual flag on its own.
+    SetWindowStyleFlag((GetWindowStyleFlag() & ~AllModeStyles) | ModeStyles[mode]);
+    ShowRows(count);
+    for (long row : selected) {
+        SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    if (focused >= 0) {
+        SetItemState(focused, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    }
     // Items keep an empty rectangle after a mode change until a relayout.
     SendSizeEvent();
 }

@@ -81,6 +81,8 @@ CQuarnView::CQuarnView(wxWindow* parent, CQuarnDoc& doc)
                            Columns[c].width);
     }
     list->columnCount = 5;
+    list->rowText = [this](long row, long column) { return ListingRowText(row, column); };
+    list->rowImage = [this](long row) { return ListingRowImage(row); };
     list->state = [this] { return State(); };
     list->sendCommand = [this](int command) { OnCommand(command); };
 
@@ -205,17 +207,22 @@ void CQuarnView::Disconnect() {
         return;
     }
     folderBox->Clear();
-    list->DeleteAllItems();
-    list->SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
-    list->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
-    largeIcons.reset();
-    smallIcons.reset();
+    list->ShowRows(0);
+    DiscardImageLists();
     connection.Quit();
     for (int pane = 1; pane <= 3; ++pane) {
         PostStatusText(pane, L"");
     }
     document.DeleteContents();
     list->connected = 0;
+}
+
+void CQuarnView::DiscardImageLists() {
+    list->SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
+    list->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+    largeIcons.reset();
+    smallIcons.reset();
+    imageOfKind.clear();
 }
 
 void CQuarnView::Refresh() {
@@ -229,48 +236,66 @@ void CQuarnView::Refresh() {
 
 void CQuarnView::ShowListing() {
     folderBox->Clear();
-    list->DeleteAllItems();
-    list->SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
-    list->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
-    imageOfKind.clear();
+    list->ShowRows(0);
+    DiscardImageLists();
     largeIcons = std::make_unique<wxImageList>(32, 32, true, 5);
     smallIcons = std::make_unique<wxImageList>(16, 16, true, 5);
     list->SetImageList(largeIcons.get(), wxIMAGE_LIST_NORMAL);
     list->SetImageList(smallIcons.get(), wxIMAGE_LIST_SMALL);
     FillFolderBox();
-    list->Freeze();
-    for (std::size_t i = 0; i < connection.listingCache.size(); ++i) {
-        AddListingRow(connection.listingCache[i], static_cast<long>(i));
-    }
-    list->Thaw();
+    list->ShowRows(static_cast<long>(connection.listingCache.size()));
     const ListingCounts counts = CountListing(connection.listingCache);
     PostStatusText(1, DirectoriesText(counts.directories));
     PostStatusText(2, FilesText(counts.files));
     PostStatusText(3, BytesText(counts.bytes));
 }
 
-void CQuarnView::AddListingRow(const ListingEntry& entry, long itemData) {
-    // One image per kind and type, shared by the rows that show it.
-    const bool isDirectory = entry.isDirectory != 0;
-    const wxIcon large = FileIcons().Icon(entry.name, isDirectory, 32);
-    const wxIcon small = FileIcons().Icon(entry.name, isDirectory, 16);
-    const std::wstring key = (isDirectory ? L"d:" : L"f:") +
-                             wxString(entry.name).AfterLast(wxT('.')).Lower().ToStdWstring();
-    auto found = imageOfKind.find(key);
-    int image;
-    if (found != imageOfKind.end()) {
-        image = found->second;
-    } else {
-        image = largeIcons->Add(large);
-        smallIcons->Add(small);
-        imageOfKind.emplace(key, image);
+const ListingEntry* CQuarnView::EntryAt(long row) const {
+    // An error box shown while the listing is re-read lets the list paint
+    // rows of a cache that has just been replaced.
+    if (row < 0 || static_cast<std::size_t>(row) >= connection.listingCache.size()) {
+        return nullptr;
     }
-    const long row = list->InsertItem(list->GetItemCount(), entry.listedName, image);
-    list->SetItem(row, 1, TimeText(entry.modified));
-    list->SetItem(row, 2, FormatSizeText(entry.size));
-    list->SetItem(row, 3, entry.attributes);
-    list->SetItem(row, 4, entry.owner);
-    list->SetItemData(row, itemData);
+    return &connection.listingCache[static_cast<std::size_t>(row)];
+}
+
+wxString CQuarnView::ListingRowText(long row, long column) const {
+    const ListingEntry* entry = EntryAt(row);
+    if (!entry) {
+        return {};
+    }
+    switch (column) {
+    case 0:
+        return entry->listedName;
+    case 1:
+        return TimeText(entry->modified);
+    case 2:
+        return FormatSizeText(entry->size);
+    case 3:
+        return entry->attributes;
+    case 4:
+        return entry->owner;
+    default:
+        return {};
+    }
+}
+
+int CQuarnView::ListingRowImage(long row) {
+    const ListingEntry* entry = EntryAt(row);
+    if (!entry || !largeIcons) {
+        return -1;
+    }
+    // One image per kind and type, shared by every row that shows it, made
+    // when a row first needs it.
+    const bool isDirectory = entry->isDirectory != 0;
+    const std::wstring kind = IconKind(entry->name, isDirectory);
+    if (auto found = imageOfKind.find(kind); found != imageOfKind.end()) {
+        return found->second;
+    }
+    const int image = largeIcons->Add(FileIcons().Icon(entry->name, isDirectory, 32));
+    smallIcons->Add(FileIcons().Icon(entry->name, isDirectory, 16));
+    imageOfKind.emplace(kind, image);
+    return image;
 }
 
 void CQuarnView::FillFolderBox() {
@@ -289,14 +314,11 @@ bool CQuarnView::TargetDirectory(std::wstring& target) {
     if (!IsConnected()) {
         return false;
     }
-    const long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (row >= 0) {
-        const ListingEntry& entry =
-            connection.listingCache[static_cast<std::size_t>(list->GetItemData(row))];
-        if (entry.isDirectory) {
-            target = JoinRemotePath(entry.directory, entry.name);
-            return true;
-        }
+    const ListingEntry* first =
+        EntryAt(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
+    if (first && first->isDirectory) {
+        target = JoinRemotePath(first->directory, first->name);
+        return true;
     }
     target = connection.WorkingDirectory();
     return true;
@@ -349,12 +371,13 @@ void CQuarnView::EnterPath() {
 }
 
 void CQuarnView::OpenSelectedItem() {
-    const long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (row < 0) {
+    const ListingEntry* selected =
+        EntryAt(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
+    if (!selected) {
         return;
     }
-    const ListingEntry entry =
-        connection.listingCache[static_cast<std::size_t>(list->GetItemData(row))];
+    // A copy: changing the directory replaces the cache.
+    const ListingEntry entry = *selected;
     if (entry.isDirectory &&
         connection.ChangeWorkingDirectory(JoinRemotePath(entry.directory, entry.name))) {
         Refresh();

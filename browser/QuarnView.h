@@ -59,7 +59,11 @@ public:
     bool ClipboardHasFiles() const;
 
 private:
-    void AddListingRow(const ListingEntry& entry, long itemData);
+    // The list's row source: row n shows entry n of the listing cache.
+    const ListingEntry* EntryAt(long row) const;
+    wxString ListingRowText(long row, long column) const;
+    int ListingRowImage(long row);
+    void DiscardImageLists();
     void OnFolderSelected(wxCommandEvent& event);
     void OnListKey(wxListEvent& event);
     void ChangeToSelectedFolder();
@@ -89,7 +93,7 @@ private:
     };
     CActivityTarget activity{this};
 
-    // One image per kind and type ("d:" or "f:" and the extension).
+    // The image of each icon kind (IconKind) in both image lists.
     std::map<std::wstring, int> imageOfKind;
     // Column widths last seen in report mode (other modes have no header).
     std::vector<int> columnWidths;

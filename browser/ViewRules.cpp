@@ -5,10 +5,6 @@
 #include "connection/Utilities.h"
 #include "platform/TextCodec.h"
 
-namespace {
-
-} // namespace
-
 int CommandOfWxId(int id) {
     static const int commands[] = {
         CmdConnect,    CmdDisconnect, CmdNewDirectory, CmdDelete,  CmdRename,

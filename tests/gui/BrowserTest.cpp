@@ -6,11 +6,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <wx/imaglist.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include "app/TextDlg.h"
+#include "connection/Utilities.h"
 #include "platform/SettingsStore.h"
 #include "sites/SiteList.h"
 #include "sites/SiteManagerDlg.h"
@@ -187,12 +189,18 @@ TEST_F(Browser, TheWholeRoadOfOneConnection) {
     EXPECT_FALSE(bar->IsEnabled(WxId(CmdProperties)));
     EXPECT_TRUE(bar->IsEnabled(WxId(CmdCopy)));
 
-    // The display modes keep the rows.
+    // The display modes keep the rows and the selection; details is virtual.
+    EXPECT_TRUE(view.List()->IsVirtual());
+    SelectRow(view, 1);
     for (int command : {CmdIcons, CmdList, CmdDetails}) {
         view.OnCommand(command);
         frame.UpdateWindowUI(wxUPDATE_UI_RECURSE);
         EXPECT_TRUE(bar->IsChecked(WxId(command))) << command;
-        EXPECT_EQ(view.List()->GetItemCount(), 2);
+        EXPECT_EQ(Rows(view), (std::vector<wxString>{wxT("a"), wxT("top.bin")})) << command;
+        EXPECT_EQ(view.List()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1)
+            << command;
+        EXPECT_EQ(view.List()->SelectedCount(), 1) << command;
+        EXPECT_EQ(view.List()->IsVirtual(), command == CmdDetails) << command;
     }
 
     // Go to a typed path, with a trailing slash.
@@ -209,6 +217,10 @@ TEST_F(Browser, TheWholeRoadOfOneConnection) {
     view.OnCommand(CmdUp);
     EXPECT_EQ(view.FolderBox()->GetStringSelection(), wxT("/a"));
     EXPECT_EQ(Rows(view), (std::vector<wxString>{wxT("b"), wxT("one.txt"), wxT("two.txt")}));
+    // Rows of one kind share an image; a folder has another.
+    EXPECT_EQ(view.List()->rowImage(1), view.List()->rowImage(2));
+    EXPECT_NE(view.List()->rowImage(0), view.List()->rowImage(1));
+    EXPECT_EQ(view.List()->GetImageList(wxIMAGE_LIST_SMALL)->GetImageCount(), 2);
     std::ofstream(server->Root() / "a" / "three.txt") << "333";
     PressKey(view, WXK_F5);
     EXPECT_EQ(Rows(view).size(), 4u) << "F5 reads the listing again";
@@ -307,4 +319,41 @@ TEST_F(Browser, SiteManagerEditsRenamesAndDeletes) {
     ASSERT_EQ(f.messages.Texts().size(), 2u);
     EXPECT_EQ(f.messages.Texts()[0],
               L"Are you sure you want to delete the selected site from Site Manager?");
+}
+
+TEST(ListCtrlEx, AHugeListingCostsOnlyTheRowsOnShow) {
+    GuiFixture f;
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
+    f.Start();
+    ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+    CQuarnView& view = *f.frame->View();
+    CListCtrlEx& list = *view.List();
+    constexpr long Count = 100000;
+    auto& cache = f.document.connection.listingCache;
+    for (long i = 0; i < Count; ++i) {
+        ListingEntry entry;
+        entry.name = entry.listedName = L"file" + std::to_wstring(i) + L".dat";
+        entry.size = i;
+        cache.push_back(std::move(entry));
+    }
+    long asked = 0;
+    list.rowText = [&asked, inner = list.rowText](long row, long column) {
+        ++asked;
+        return inner(row, column);
+    };
+    view.ShowListing();
+    Pump(300);
+    EXPECT_EQ(list.GetItemCount(), Count);
+    EXPECT_LT(asked, 5000) << "the list asked for rows it does not show";
+    list.EnsureVisible(Count - 1);
+    Pump(100);
+    EXPECT_EQ(list.GetItemText(Count - 1, 0), wxT("file99999.dat"));
+    EXPECT_EQ(list.GetItemText(Count - 1, 2), FormatSizeText(Count - 1));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return f.frame->GetStatusBar()->GetStatusText(2) == wxT("Files: 100000"); }));
+
+    // The cache replaced under the list (an error box while re-reading it)
+    // leaves rows past its end empty instead of reading beyond it.
+    cache.resize(10);
+    EXPECT_EQ(list.GetItemText(Count - 1, 0), wxT(""));
 }
