@@ -6,9 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
-#include <wx/image.h>
 
 #include "app/AboutDlg.h"
 #include "sites/SiteList.h"
@@ -27,22 +24,20 @@ fs::path OutputDir() {
     return dir ? fs::path(dir) : fs::path();
 }
 
+// Grabs the window's part of the X screen with ImageMagick's import: the
+// toolkit's own screen reader hands back the screen as it was at its first
+// use on this display.
 void Capture(wxWindow& window, const std::string& name) {
     window.Raise();
     window.Refresh();
     window.Update();
     Pump(1000);
     const wxRect rect = window.GetScreenRect();
-    wxBitmap bitmap(rect.GetWidth(), rect.GetHeight());
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.GetWidth(), rect.GetHeight(), &screen, rect.GetX(), rect.GetY());
-    }
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) {
-        wxImage::AddHandler(new wxPNGHandler);
-    }
-    ASSERT_TRUE(bitmap.SaveFile((OutputDir() / (name + ".png")).string(), wxBITMAP_TYPE_PNG));
+    const std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
+                                std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
+                                std::to_string(rect.y) + " +repage '" +
+                                (OutputDir() / (name + ".png")).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 void Sample(const fs::path& root) {
@@ -98,7 +93,7 @@ TEST(Screenshots, MainWindowAndDialogs) {
     ASSERT_TRUE(
         PumpUntil([&] { return f.dialogs.Done() && f.frame->View()->IsConnected(); }, 15000));
     f.frame->View()->List()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    f.frame->SetSize(0, 0, 820, 520);
+    f.frame->SetSize(0, 0, 980, 520);
     Capture(*f.frame, "main-window");
 
     f.dialogs.Then(wxT("About Pellix FTP"), [](wxDialog& d) {
