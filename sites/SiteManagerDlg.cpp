@@ -13,6 +13,7 @@
 #include "platform/MessageService.h"
 #include "platform/TextCodec.h"
 #include "sites/SitePropDlg.h"
+#include "sites/SiteRules.h"
 
 namespace {
 
@@ -173,9 +174,13 @@ void CSiteManager::OnEdit() {
             return;
         }
         const std::wstring newLabel = ask.text.ToStdWstring();
-        if (!platform::EqualNoCase(newLabel, oldLabel) && sites.FindSite(newLabel)) {
-            platform::ShowMessage(L"A site or group with this label already exists.",
-                                  platform::ProgramCaption(), platform::MbIconError);
+        // An empty or over-long label would be stored under a wrong name.
+        std::wstring problem = CheckFieldLength(L"label", newLabel);
+        if (problem.empty()) {
+            problem = CheckSiteLabel(newLabel, oldLabel, sites);
+        }
+        if (!problem.empty()) {
+            platform::ShowMessage(problem, platform::ProgramCaption(), platform::MbIconError);
             return;
         }
         SetText(record->label, newLabel);

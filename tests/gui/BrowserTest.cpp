@@ -2,6 +2,7 @@
 // a new site, Connect, the listing, the folder box, Go, Up, F5, Enter,
 // Disconnect; and the enable rules on the way.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -356,4 +357,67 @@ TEST(ListCtrlEx, AHugeListingCostsOnlyTheRowsOnShow) {
     // leaves rows past its end empty instead of reading beyond it.
     cache.resize(10);
     EXPECT_EQ(list.GetItemText(Count - 1, 0), wxT(""));
+}
+
+TEST_F(Browser, SiteManagerShowsGroupsAsParentsAndGuardsThem) {
+    SiteList sites(f.store);
+    auto add = [&](const wchar_t* label, std::int32_t groupId, std::int32_t parent) {
+        SiteRecord record;
+        SetText(record.label, label);
+        record.groupId = groupId;
+        record.parentGroupId = parent;
+        sites.AddSite(record);
+    };
+    add(L"beta", -1, -1);
+    add(L"Work", 0, -1);
+    add(L"alpha", -1, 0);
+    add(L"Old", 1, -1);
+    std::vector<wxString> topLevel, underWork;
+    f.dialogs.Then(wxT("Site Manager"), [&](wxDialog& d) {
+        auto& manager = dynamic_cast<CSiteManager&>(d);
+        wxTreeCtrl* tree = manager.Tree();
+        wxTreeItemIdValue cookie;
+        std::map<wxString, wxTreeItemId> items;
+        for (wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie); item.IsOk();
+             item = tree->GetNextChild(tree->GetRootItem(), cookie)) {
+            topLevel.push_back(tree->GetItemText(item));
+            items[tree->GetItemText(item)] = item;
+        }
+        wxTreeItemIdValue inner;
+        for (wxTreeItemId item = tree->GetFirstChild(items[wxT("Work")], inner); item.IsOk();
+             item = tree->GetNextChild(items[wxT("Work")], inner)) {
+            underWork.push_back(tree->GetItemText(item));
+        }
+        tree->SelectItem(items[wxT("Work")]);
+        Click(d, CSiteManager::DeleteId);  // refused: not empty
+        Click(d, CSiteManager::EditId);    // "beta": refused
+        Click(d, CSiteManager::EditId);    // empty: refused
+        Click(d, CSiteManager::EditId);    // "Jobs"
+        Click(d, CSiteManager::ConnectId); // a group does not connect
+        EXPECT_EQ(tree->GetItemText(items[wxT("Work")]), wxT("Jobs"));
+        tree->SelectItem(items[wxT("Old")]);
+        Click(d, CSiteManager::DeleteId); // asked, confirmed
+        d.EndModal(wxID_CANCEL);
+    });
+    for (const wchar_t* typed : {L"beta", L"", L"Jobs"}) {
+        f.dialogs.Then(wxT("New Group"), [typed](wxDialog& d) {
+            Type(d, CTextDlg::EditId, typed);
+            Click(d, wxID_OK);
+        });
+    }
+    f.messages.QueueAnswer(platform::IdOk);
+    f.Start();
+    ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+    EXPECT_EQ(topLevel, (std::vector<wxString>{wxT("Old"), wxT("Work"), wxT("beta")}))
+        << "groups first, each kind by label";
+    EXPECT_EQ(underWork, std::vector<wxString>{wxT("alpha")});
+    EXPECT_EQ(f.messages.Texts(),
+              (std::vector<std::wstring>{L"The group is not empty.",
+                                         L"A site or group with this label already exists.",
+                                         L"The site label cannot be empty.",
+                                         L"Are you sure you want to delete the selected group?"}));
+    std::vector<std::wstring> names = f.store.ValueNames(SitesKey);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Jobs", L"alpha", L"beta"}));
+    EXPECT_FALSE(f.frame->View()->IsConnected());
 }
