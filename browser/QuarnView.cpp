@@ -141,7 +141,8 @@ ViewState CQuarnView::State() const {
     ViewState s;
     s.connected = IsConnected();
     s.selectedRows = list->SelectedCount();
-    s.clipboardHasFiles = s.connected && ClipboardHasFiles();
+    // The context menu shows Paste by the clipboard alone, connected or not.
+    s.clipboardHasFiles = ClipboardHasFiles();
     s.listMode = list->Mode();
     return s;
 }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/imaglist.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -237,6 +239,13 @@ TEST_F(Browser, TheWholeRoadOfOneConnection) {
     PressKey(view, WXK_BACK);
     EXPECT_EQ(view.FolderBox()->GetStringSelection(), wxT("/a"));
 
+    // A keep-alive tick talks to the server, and that socket activity starts
+    // the 30-second wait again.
+    Pump(100); // activity notes of the commands above
+    view.KeepAliveTimer().Start(50);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return view.KeepAliveTimer().GetInterval() == CQuarnView::KeepAliveMs; }, 3000));
+
     // Disconnect.
     view.OnCommand(CmdDisconnect);
     EXPECT_EQ(frame.GetTitle(), wxT("Disconnected - Pellix FTP"));
@@ -281,6 +290,17 @@ TEST_F(Browser, ContextMenuGreysByConnectionAndSelection) {
         EXPECT_FALSE(enabled) << "not connected: " << text;
     }
     EXPECT_EQ(enabledOf().count(L"Paste"), 0u) << "no file list on the clipboard: no Paste";
+
+    // A file list on the clipboard brings Paste in (greyed while not
+    // connected); the view looks at the clipboard at most once a second.
+    ASSERT_TRUE(wxTheClipboard->Open());
+    auto* files = new wxFileDataObject;
+    files->AddFile(wxT("/etc/hostname"));
+    wxTheClipboard->SetData(files);
+    wxTheClipboard->Close();
+    EXPECT_TRUE(PumpUntil([&] { return enabledOf().count(L"Paste") == 1; }, 3000));
+    EXPECT_FALSE(enabledOf()[L"Paste"]);
+    wxTheClipboard->Clear();
 }
 
 TEST_F(Browser, SiteManagerEditsRenamesAndDeletes) {

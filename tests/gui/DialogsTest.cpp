@@ -4,7 +4,11 @@
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
+#include "app/AboutDlg.h"
 #include "app/FileAttributesDlg.h"
+#include "app/FileIcons.h"
+#include "app/PropDlg.h"
+#include "app/StaticEx.h"
 #include "app/TextDlg.h"
 #include "sites/SitePropDlg.h"
 #include "tests/gui/GuiFixture.h"
@@ -129,4 +133,40 @@ TEST(Dialogs, SitePropertiesRefusesBadInputAndKeepsTheDialogOpen) {
     EXPECT_EQ(out.timeoutSeconds, 33);
     EXPECT_EQ(GetText(out.reservedText), L"kept");
     EXPECT_EQ(out.parentGroupId, -1) << "a missing group becomes no group";
+}
+
+TEST(Dialogs, PropertiesAndAboutShowTheirTexts) {
+    CPropDlg properties(nullptr);
+    properties.isFolder = 1;
+    properties.nameText = wxT("no-such-local-folder");
+    properties.pathText = wxT("/pub");
+    properties.sizeText = wxT("4.00 Kb");
+    properties.modifiedText = wxT("12/12/26 12:40");
+    properties.attributesText = wxT("drwxr-xr-x");
+    properties.ownerText = wxT("ftp");
+    properties.Build();
+    EXPECT_EQ(properties.GetTitle(), wxT("Properties"));
+    const std::pair<int, const wchar_t*> statics[] = {
+        {1013, L"no-such-local-folder"}, {1014, L"/pub"},       {1015, L"4.00 Kb"},
+        {1017, L"12/12/26 12:40"},       {1016, L"drwxr-xr-x"}, {1019, L"ftp"},
+        {1032, L"Attributes:"},          {1033, L"Owner:"}};
+    for (const auto& [id, text] : statics) {
+        ASSERT_NE(properties.FindWindow(id), nullptr) << id;
+        EXPECT_EQ(properties.FindWindow(id)->GetLabel(), wxString(text)) << id;
+    }
+    auto* icon = dynamic_cast<CStaticEx*>(properties.FindWindow(1018));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->GetIcon().IsSameAs(FileIcons().Icon(wxT("any"), true, 32)))
+        << "the folder icon, though no such local folder exists";
+    for (int id : {1010, 1011, 1012}) {
+        EXPECT_FALSE(properties.FindWindow(id)->IsShown()) << id;
+    }
+
+    CAboutDlg about(nullptr);
+    EXPECT_EQ(about.GetTitle(), wxT("About Pellix FTP"));
+    bool found = false;
+    for (wxWindow* child : about.GetChildren()) {
+        found = found || child->GetLabel() == wxT("Pellix FTP  v1.0");
+    }
+    EXPECT_TRUE(found);
 }
