@@ -48,21 +48,25 @@ std::vector<std::uint8_t> Bytes32(std::uint32_t value) {
 } // namespace
 
 CQuarnView::CActivityTarget::CActivityTarget(CQuarnView* owner)
-    : view(std::make_shared<std::atomic<CQuarnView*>>(owner)) {}
+    : shared(std::make_shared<Shared>()) {
+    shared->view = owner;
+}
 
 void CQuarnView::CActivityTarget::PostMessage(unsigned, std::uintptr_t, std::intptr_t) {
-    if (!wxTheApp) {
+    if (!wxTheApp || shared->restartQueued.exchange(true)) {
         return;
     }
-    wxTheApp->CallAfter([alive = view] {
-        if (CQuarnView* v = alive->load()) {
+    wxTheApp->CallAfter([state = shared] {
+        // Cleared first: activity from now on queues the next restart.
+        state->restartQueued = false;
+        if (CQuarnView* v = state->view.load()) {
             v->keepAlive.Start(KeepAliveMs);
         }
     });
 }
 
 void CQuarnView::CActivityTarget::Detach() {
-    view->store(nullptr);
+    shared->view = nullptr;
 }
 
 CQuarnView::CQuarnView(wxWindow* parent, CQuarnDoc& doc)

@@ -80,7 +80,9 @@ private:
     std::unique_ptr<wxImageList> smallIcons;
     wxTimer keepAlive;
 
-    // Socket activity from any thread restarts the keep-alive timer.
+    // Socket activity from any thread restarts the keep-alive timer. A
+    // transfer reports activity for every block: one restart at a time is
+    // queued, so it cannot flood the event queue.
     class CActivityTarget final : public platform::IWindowTarget {
     public:
         explicit CActivityTarget(CQuarnView* view);
@@ -89,7 +91,11 @@ private:
         void Detach();
 
     private:
-        std::shared_ptr<std::atomic<CQuarnView*>> view;
+        struct Shared {
+            std::atomic<CQuarnView*> view;
+            std::atomic<bool> restartQueued{false};
+        };
+        std::shared_ptr<Shared> shared;
     };
     CActivityTarget activity{this};
 
