@@ -196,7 +196,11 @@ bool CSiteProp::TransferDataFromWindow() {
     keepAlive = Check(KeepAliveId)->GetValue() ? 1 : 0;
     // Every text must fit its 95-character field of the stored record.
     for (const auto& [id, name] : texts) {
-        std::wstring problem = CheckFieldLength(name, Text(id)->GetValue().ToStdWstring());
+        std::wstring text = Text(id)->GetValue().ToStdWstring();
+        if (id == HostId) {
+            text = StripFtpScheme(text); // the prefix is not stored
+        }
+        std::wstring problem = CheckFieldLength(name, text);
         if (!problem.empty()) {
             Refuse(problem, id);
             return false;

@@ -170,3 +170,17 @@ TEST(Dialogs, PropertiesAndAboutShowTheirTexts) {
     }
     EXPECT_TRUE(found);
 }
+
+TEST(Dialogs, SitePropertiesMeasuresTheHostWithoutItsScheme) {
+    SitePropFixture f;
+    const wxString host(MaxTextUnits, wxT('h'));
+    f.script.Then(wxT("Site Properties"), [&](wxDialog& d) {
+        Type(d, CSiteProp::LabelId, wxT("new"));
+        Type(d, CSiteProp::HostId, wxT("ftp://") + host);
+        Click(d, wxID_OK);
+    });
+    CSiteProp dialog(nullptr, f.sites);
+    ASSERT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_EQ(dialog.host, host);
+    EXPECT_TRUE(f.messages.Texts().empty());
+}
