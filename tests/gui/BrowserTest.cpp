@@ -254,6 +254,28 @@ TEST_F(Browser, TheWholeRoadOfOneConnection) {
     frame.UpdateWindowUI(wxUPDATE_UI_RECURSE);
     EXPECT_TRUE(bar->IsEnabled(WxId(CmdConnect)));
     EXPECT_FALSE(bar->IsEnabled(WxId(CmdDisconnect)));
+
+    // Connect with the saved site (a double click), then Connect again and
+    // cancel: the connection is closed first, the window keeps what it shows.
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) {
+        wxTreeCtrl* tree = dynamic_cast<CSiteManager&>(d).Tree();
+        wxTreeItemIdValue cookie;
+        const wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie);
+        tree->SelectItem(item);
+        wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, tree, item);
+        tree->GetEventHandler()->ProcessEvent(activate);
+    });
+    view.OnCommand(CmdConnect);
+    ASSERT_TRUE(view.IsConnected());
+    EXPECT_EQ(frame.GetTitle(), title);
+    f.dialogs.Then(wxT("Site Manager"), [&](wxDialog& d) {
+        EXPECT_FALSE(view.IsConnected()) << "closed before the Site Manager opens";
+        d.EndModal(wxID_CANCEL);
+    });
+    view.OnCommand(CmdConnect);
+    EXPECT_FALSE(view.IsConnected());
+    EXPECT_EQ(frame.GetTitle(), title);
+    EXPECT_EQ(Rows(view).size(), 2u);
     EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
     EXPECT_TRUE(f.dialogs.unexpected.empty());
 }
