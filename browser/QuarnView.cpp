@@ -13,6 +13,7 @@
 #include "connection/StatusText.h"
 #include "connection/Utilities.h"
 #include "platform/BusyCursor.h"
+#include "platform/LittleEndian.h"
 #include "platform/SettingsStore.h"
 #include "sites/SiteManagerDlg.h"
 
@@ -34,15 +35,6 @@ std::wstring TimeText(const platform::FILETIME& time) {
         return {};
     }
     return FormatTimeText(TimeFromFileTime(time));
-}
-
-std::uint32_t Low32(const std::vector<std::uint8_t>& data) {
-    return data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
-}
-
-std::vector<std::uint8_t> Bytes32(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
 } // namespace
@@ -411,12 +403,12 @@ void CQuarnView::LoadListLayout(platform::CSettingsStore& store, const std::wstr
     for (int c = 0; c < list->columnCount; ++c) {
         auto width = store.QueryValue(key, L"Col" + std::to_wstring(c));
         if (width && width->data.size() == 4) {
-            list->SetColumnWidth(c, static_cast<int>(Low32(width->data) & 0xFFFF));
+            list->SetColumnWidth(c, static_cast<int>(platform::ReadLe32(width->data) & 0xFFFF));
         }
     }
     RememberColumnWidths();
     if (auto view = store.QueryValue(key, L"View"); view && view->data.size() == 4) {
-        list->SetMode(static_cast<int>(Low32(view->data) & 3));
+        list->SetMode(static_cast<int>(platform::ReadLe32(view->data) & 3));
     }
 }
 
@@ -433,9 +425,9 @@ void CQuarnView::RememberColumnWidths() {
 void CQuarnView::SaveListLayout(platform::CSettingsStore& store, const std::wstring& key) {
     RememberColumnWidths();
     store.SetValue(key, L"View", platform::ValueType::Binary,
-                   Bytes32(static_cast<std::uint32_t>(list->Mode())));
+                   platform::Le32Bytes(static_cast<std::uint32_t>(list->Mode())));
     for (std::size_t c = 0; c < columnWidths.size(); ++c) {
         store.SetValue(key, L"Col" + std::to_wstring(c), platform::ValueType::Binary,
-                       Bytes32(static_cast<std::uint32_t>(columnWidths[c])));
+                       platform::Le32Bytes(static_cast<std::uint32_t>(columnWidths[c])));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/LittleEndian.h"
 #include "platform/TextCodec.h"
 
 namespace platform {
@@ -96,8 +97,7 @@ std::string FormatSettingsFile(const std::vector<SettingsKey>& keys) {
             text += QuoteName(value.name) + "=";
             if (value.type == ValueType::Dword && value.data.size() == 4) {
                 char digits[16];
-                std::uint32_t v = value.data[0] | value.data[1] << 8 | value.data[2] << 16 |
-                                  static_cast<std::uint32_t>(value.data[3]) << 24;
+                const std::uint32_t v = ReadLe32(value.data);
                 std::snprintf(digits, sizeof digits, "dword:%08x", v);
                 text += digits;
             } else {
@@ -202,8 +202,7 @@ bool ParseSettingsFile(const std::string& text, std::vector<SettingsKey>& keys,
                 v = v << 4 | static_cast<std::uint32_t>(digit);
             }
             value.type = ValueType::Dword;
-            value.data = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+            value.data = Le32Bytes(v);
         } else {
             return fail("a value type other than hex or dword");
         }

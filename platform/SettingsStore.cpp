@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/LittleEndian.h"
 #include "platform/MessageService.h"
 #include "platform/SettingsFile.h"
 #include "platform/TextCodec.h"
@@ -273,10 +274,7 @@ bool CSettingsStore::SetValue(const std::wstring& key, const std::wstring& name,
 
 bool CSettingsStore::SetDword(const std::wstring& key, const std::wstring& name,
                               std::uint32_t value) {
-    return SetValue(key, name, ValueType::Dword,
-                    {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                     static_cast<std::uint8_t>(value >> 16),
-                     static_cast<std::uint8_t>(value >> 24)});
+    return SetValue(key, name, ValueType::Dword, Le32Bytes(value));
 }
 
 std::optional<std::uint32_t> CSettingsStore::QueryDword(const std::wstring& key,
@@ -285,8 +283,7 @@ std::optional<std::uint32_t> CSettingsStore::QueryDword(const std::wstring& key,
     if (!value || value->data.size() != 4) {
         return std::nullopt;
     }
-    const auto& d = value->data;
-    return d[0] | d[1] << 8 | d[2] << 16 | static_cast<std::uint32_t>(d[3]) << 24;
+    return ReadLe32(value->data);
 }
 
 bool CSettingsStore::DeleteValue(const std::wstring& key, const std::wstring& name) {
