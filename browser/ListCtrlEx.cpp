@@ -71,7 +71,7 @@ void CListCtrlEx::SetMode(int mode) {
     }
     const long focused = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
     const long count = rowCount;
-    DeleteAllItems();
+    ShowRows(0);
     // The whole style at once: the toolkit's single-style setter would drop
     // the virtual flag on its own.
     SetWindowStyleFlag((GetWindowStyleFlag() & ~AllModeStyles) | ModeStyles[mode]);

@@ -32,7 +32,6 @@ public:
 
     // Shows rows 0 to count - 1 of the source, dropping the selection.
     void ShowRows(long count);
-    long RowCount() const { return rowCount; }
 
     int SelectedCount() const { return GetSelectedItemCount(); }
     // The list's display mode: 0 icons, 1 details, 2 small icons, 3 list.
