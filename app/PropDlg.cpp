@@ -45,6 +45,7 @@ void CPropDlg::Build() {
         (new wxCheckBox(this, id, text))->Hide();
     }
     SetSizerAndFit(column);
+    CentreOnParent();
     SetEscapeId(wxID_CANCEL);
     SetAffirmativeId(wxID_OK);
 }

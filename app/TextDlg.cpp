@@ -20,6 +20,7 @@ CTextDlg::CTextDlg(wxWindow* parent, const wxString& title, const wxString& init
     column->Add(edit, 0, wxEXPAND | wxALL, margin);
     column->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, margin);
     SetSizerAndFit(column);
+    CentreOnParent();
     edit->SetFocus();
     edit->SelectAll();
 }

@@ -1,6 +1,7 @@
 #include "sites/SiteManagerDlg.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -63,6 +64,7 @@ CSiteManager::CSiteManager(wxWindow* parent, CServerConnection& owner)
     column->Add(tree, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
     column->Add(buttons, 0, wxEXPAND | wxALL, margin);
     SetSizerAndFit(column);
+    CentreOnParent();
 
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnConnect(); }, ConnectId);
@@ -121,6 +123,28 @@ void CSiteManager::FillTree() {
         InsertItem(index);
     }
     tree->ExpandAll();
+    SelectFirstSite();
+}
+
+void CSiteManager::SelectFirstSite() {
+    // The first site as shown, groups holding their sites coming first, so
+    // that Enter connects to it at once.
+    std::function<bool(const wxTreeItemId&)> selectIn = [&](const wxTreeItemId& parent) {
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId child = tree->GetFirstChild(parent, cookie); child.IsOk();
+             child = tree->GetNextChild(parent, cookie)) {
+            const SiteRecord* record = connection.Sites().SiteAt(IndexOf(child));
+            if (record && !record->IsGroup()) {
+                tree->SelectItem(child);
+                return true;
+            }
+            if (selectIn(child)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    selectIn(root);
 }
 
 void CSiteManager::OnConnect() {

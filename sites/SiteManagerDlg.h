@@ -24,6 +24,7 @@ public:
 
 private:
     void FillTree();
+    void SelectFirstSite();
     // The item of the record at index, appended under the root or its group.
     wxTreeItemId InsertItem(int index);
     int IndexOf(const wxTreeItemId& item) const;

@@ -81,6 +81,7 @@ CSiteProp::CSiteProp(wxWindow* parent, SiteList& list)
         new wxButton(this, wxID_CANCEL, wxT("Cancel"), wxDefaultPosition, Dlu(this, 50, 14)));
     column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, margin);
     SetSizerAndFit(column);
+    CentreOnParent();
     Bind(wxEVT_BUTTON, &CSiteProp::OnOk, this, wxID_OK);
 }
 

@@ -415,9 +415,11 @@ TEST_F(Browser, SiteManagerShowsGroupsAsParentsAndGuardsThem) {
     add(L"alpha", -1, 0);
     add(L"Old", 1, -1);
     std::vector<wxString> topLevel, underWork;
+    wxString selectedAtOpening;
     f.dialogs.Then(wxT("Site Manager"), [&](wxDialog& d) {
         auto& manager = dynamic_cast<CSiteManager&>(d);
         wxTreeCtrl* tree = manager.Tree();
+        selectedAtOpening = tree->GetItemText(tree->GetSelection());
         wxTreeItemIdValue cookie;
         std::map<wxString, wxTreeItemId> items;
         for (wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie); item.IsOk();
@@ -453,6 +455,7 @@ TEST_F(Browser, SiteManagerShowsGroupsAsParentsAndGuardsThem) {
     EXPECT_EQ(topLevel, (std::vector<wxString>{wxT("Old"), wxT("Work"), wxT("beta")}))
         << "groups first, each kind by label";
     EXPECT_EQ(underWork, std::vector<wxString>{wxT("alpha")});
+    EXPECT_EQ(selectedAtOpening, wxT("alpha")) << "the first site as shown is selected";
     EXPECT_EQ(f.messages.Texts(),
               (std::vector<std::wstring>{L"The group is not empty.",
                                          L"A site or group with this label already exists.",

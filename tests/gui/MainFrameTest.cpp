@@ -106,10 +106,11 @@ TEST(MainFrame, AWindowClosedMaximisedComesBackInItsNormalRectangle) {
     f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
     f.Start();
     ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+    // The window manager chooses the place (the test without one shows the
+    // position coming back); the size is the normal one.
     const wxRect again = SettledRect(*f.frame);
     EXPECT_FALSE(f.frame->IsMaximized());
-    EXPECT_EQ(again, normal) << "at " << again.x << "," << again.y << " size " << again.width << "x"
-                             << again.height;
+    EXPECT_EQ(again.GetSize(), normal.GetSize()) << "size " << again.width << "x" << again.height;
 }
 
 TEST(MainFrame, MenusCarryTheirTextsAndFileExitCloses) {
