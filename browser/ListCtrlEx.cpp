@@ -33,6 +33,7 @@ void CListCtrlEx::ShowRows(long count) {
     rowCount = count;
     if (IsVirtual()) {
         SetItemCount(count);
+        FocusFirstRow();
         Refresh();
         return;
     }
@@ -43,6 +44,15 @@ void CListCtrlEx::ShowRows(long count) {
         SetItemData(row, row);
     }
     Thaw();
+    FocusFirstRow();
+}
+
+void CListCtrlEx::FocusFirstRow() {
+    // A list without a focused row opens a context menu for a right click
+    // before it selects the clicked row, and then a second one after.
+    if (rowCount > 0) {
+        SetItemState(0, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    }
 }
 
 int CListCtrlEx::Mode() const {

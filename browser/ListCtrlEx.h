@@ -30,7 +30,8 @@ public:
     std::function<wxString(long row, long column)> rowText;
     std::function<int(long row)> rowImage;
 
-    // Shows rows 0 to count - 1 of the source, dropping the selection.
+    // Shows rows 0 to count - 1 of the source, dropping the selection; the
+    // first row has the focus.
     void ShowRows(long count);
 
     int SelectedCount() const { return GetSelectedItemCount(); }
@@ -47,6 +48,7 @@ private:
     wxString OnGetItemText(long item, long column) const override;
     int OnGetItemImage(long item) const override;
     void OnContextMenu(wxContextMenuEvent& event);
+    void FocusFirstRow();
 
     long rowCount = 0;
 };

@@ -13,6 +13,8 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "app/TextDlg.h"
 #include "connection/Utilities.h"
@@ -465,4 +467,48 @@ TEST_F(Browser, SiteManagerShowsGroupsAsParentsAndGuardsThem) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::wstring>{L"Jobs", L"alpha", L"beta"}));
     EXPECT_FALSE(f.frame->View()->IsConnected());
+}
+
+TEST_F(Browser, ARightClickSelectsTheRowBeforeItsOneMenuOpens) {
+    ScriptNewSiteAndConnect(wxString::FromUTF8(server->Password()));
+    f.Start();
+    ASSERT_TRUE(
+        PumpUntil([&] { return f.dialogs.Done() && f.frame->View()->IsConnected(); }, 15000));
+    CListCtrlEx& list = *f.frame->View()->List();
+    ASSERT_EQ(list.GetItemCount(), 2);
+    int menus = 0;
+    bool copyEnabled = false;
+    wxTimer closer;
+    int escapes = 0;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        // The menu holds the keyboard: Escape closes it (a few tries at most).
+        if (++escapes > 20) {
+            closer.Stop();
+        }
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+    });
+    list.Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        if (event.IsPopup() && event.GetMenu() && event.GetMenu()->FindItem(1)) {
+            if (++menus == 1) {
+                copyEnabled = event.GetMenu()->FindItem(1)->IsEnabled();
+            }
+            closer.Start(200);
+        }
+        event.Skip();
+    });
+    wxRect row;
+    ASSERT_TRUE(list.GetItemRect(1, row));
+    const wxPoint at = list.ClientToScreen(wxPoint(row.x + 20, row.y + row.height / 2));
+    Pump(300); // painted, so the pointer lands on the row
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(at);
+    Pump(100);
+    mouse.MouseClick(wxMOUSE_BTN_RIGHT);
+    EXPECT_TRUE(PumpUntil([&] { return menus >= 1; }, 5000));
+    closer.Stop();
+    Pump(500); // a second menu would open now
+    closer.Stop();
+    EXPECT_EQ(menus, 1);
+    EXPECT_TRUE(copyEnabled) << "the menu was built before the row was selected";
+    EXPECT_EQ(list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);
 }
