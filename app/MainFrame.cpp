@@ -33,9 +33,9 @@ wxMenu* MakeMenu(std::initializer_list<MenuEntry> entries) {
         if (e.command == 0) {
             menu->AppendSeparator();
         } else if (e.radio) {
-            menu->AppendRadioItem(WxId(e.command), e.text);
+            menu->AppendRadioItem(WxId(e.command), e.text, CommandPrompt(e.command));
         } else {
-            menu->Append(WxId(e.command), e.text);
+            menu->Append(WxId(e.command), e.text, CommandPrompt(e.command));
         }
     }
     return menu;

@@ -8,29 +8,11 @@
 
 namespace {
 
-struct Button {
-    int command;
-    const char* prompt;
-};
-
 // In strip order; 0 marks a separator.
-const Button Buttons[] = {
-    {CmdConnect, "Connect"},
-    {CmdDisconnect, "Disconnect"},
-    {0, nullptr},
-    {CmdCopy, "Copy"},
-    {CmdPaste, "Paste"},
-    {0, nullptr},
-    {CmdNewDirectory, "New"},
-    {CmdRename, "Rename"},
-    {CmdDelete, "Delete"},
-    {0, nullptr},
-    {CmdProperties, "Properties"},
-    {0, nullptr},
-    {CmdChmod, "CHMOD"},
-    {0, nullptr},
-    {CmdAbout, "About"},
-};
+const int Buttons[] = {
+    CmdConnect, CmdDisconnect, 0, CmdCopy,       CmdPaste, 0,        CmdNewDirectory,
+    CmdRename,  CmdDelete,     0, CmdProperties, 0,        CmdChmod, 0,
+    CmdAbout};
 
 } // namespace
 
@@ -63,15 +45,15 @@ CToolBarEx::CToolBarEx(wxWindow* parent)
     SetToolBitmapSize(wxSize(32, 32));
     std::vector<wxBitmap> images = LoadTrueColorImages();
     std::size_t image = 0;
-    for (const Button& b : Buttons) {
-        if (b.command == 0) {
+    for (int command : Buttons) {
+        if (command == 0) {
             AddSeparator();
             continue;
         }
         wxBitmap bitmap = image < images.size() ? images[image] : wxBitmap(32, 32);
         ++image;
-        const wxString caption = CaptionOf(wxString::FromUTF8(b.prompt));
-        AddTool(WxId(b.command), caption, bitmap, caption);
+        const wxString caption = CaptionOf(CommandPrompt(command));
+        AddTool(WxId(command), caption, bitmap, caption);
     }
     Realize();
 }

@@ -20,6 +20,22 @@ int CommandOfWxId(int id) {
     return id;
 }
 
+std::wstring CommandPrompt(int command) {
+    static const std::pair<int, const wchar_t*> prompts[] = {
+        {CmdConnect, L"Connect"},  {CmdDisconnect, L"Disconnect"},
+        {CmdNewDirectory, L"New"}, {CmdDelete, L"Delete"},
+        {CmdRename, L"Rename"},    {CmdProperties, L"Properties"},
+        {CmdChmod, L"CHMOD"},      {CmdMove, L"Move"},
+        {CmdCopy, L"Copy"},        {CmdFind, L"Find"},
+        {CmdPaste, L"Paste"},      {CmdAbout, L"About"}};
+    for (const auto& [id, prompt] : prompts) {
+        if (id == command) {
+            return prompt;
+        }
+    }
+    return {};
+}
+
 FolderBoxContent FolderBoxItems(const std::wstring& working, const std::wstring& logonDirectory) {
     FolderBoxContent box;
     for (std::size_t p = working.find(L'/'); p != std::wstring::npos;

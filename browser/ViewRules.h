@@ -42,6 +42,11 @@ inline constexpr int WxId(int command) {
 // The command of a toolkit id (the id itself when no command has it).
 int CommandOfWxId(int id);
 
+// The prompt string of a command: shown in the status bar while its menu
+// item is highlighted, and the source of its toolbar caption. Empty for a
+// command without one.
+std::wstring CommandPrompt(int command);
+
 // List display modes as stored in "View".
 enum ListMode : int { ModeIcons = 0, ModeReport = 1, ModeSmallIcons = 2, ModeList = 3 };
 

@@ -143,6 +143,11 @@ TEST(MainFrame, MenusCarryTheirTextsAndFileExitCloses) {
         ASSERT_NE(item, nullptr) << id;
         EXPECT_EQ(item->GetItemLabel(), wxString(text)) << id;
     }
+    // The status-bar prompts of the commands that have one.
+    EXPECT_EQ(bar->GetHelpString(WxId(CmdConnect)), wxT("Connect"));
+    EXPECT_EQ(bar->GetHelpString(WxId(CmdNewDirectory)), wxT("New"));
+    EXPECT_EQ(bar->GetHelpString(WxId(CmdAbout)), wxT("About"));
+    EXPECT_EQ(bar->GetHelpString(WxId(CmdIcons)), wxT(""));
     // Not connected: only Connect, the view modes and the rest that are always on.
     f.frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
     EXPECT_TRUE(bar->IsEnabled(WxId(CmdConnect)));
