@@ -33,6 +33,5 @@ CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, 100, wxT("About Pellix
     column->Add(row);
     column->Add(ok, 0, wxALIGN_RIGHT | wxALL, margin);
     column->SetMinSize(Dlu(this, 186, 0));
-    SetSizerAndFit(column);
-    CentreOnParent();
+    LayOutDialog(this, column);
 }

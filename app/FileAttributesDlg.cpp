@@ -67,8 +67,7 @@ CFileAttributes::CFileAttributes(wxWindow* parent)
     buttons->Add(
         new wxButton(this, wxID_CANCEL, wxT("Cancel"), wxDefaultPosition, Dlu(this, 50, 14)));
     column->Add(buttons, 0, wxALIGN_CENTER | wxALL, margin);
-    SetSizerAndFit(column);
-    CentreOnParent();
+    LayOutDialog(this, column);
     TransferDataToWindow();
     UpdateManualValue();
 }

@@ -44,8 +44,7 @@ void CPropDlg::Build() {
     for (const auto& [id, text] : hidden) {
         (new wxCheckBox(this, id, text))->Hide();
     }
-    SetSizerAndFit(column);
-    CentreOnParent();
+    LayOutDialog(this, column);
     SetEscapeId(wxID_CANCEL);
     SetAffirmativeId(wxID_OK);
 }

@@ -19,8 +19,7 @@ CTextDlg::CTextDlg(wxWindow* parent, const wxString& title, const wxString& init
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(edit, 0, wxEXPAND | wxALL, margin);
     column->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, margin);
-    SetSizerAndFit(column);
-    CentreOnParent();
+    LayOutDialog(this, column);
     edit->SetFocus();
     edit->SelectAll();
 }

@@ -1,7 +1,6 @@
 #include "sites/SiteManagerDlg.h"
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -63,8 +62,7 @@ CSiteManager::CSiteManager(wxWindow* parent, CServerConnection& owner)
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(tree, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
     column->Add(buttons, 0, wxEXPAND | wxALL, margin);
-    SetSizerAndFit(column);
-    CentreOnParent();
+    LayOutDialog(this, column);
 
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnConnect(); }, ConnectId);
@@ -123,28 +121,24 @@ void CSiteManager::FillTree() {
         InsertItem(index);
     }
     tree->ExpandAll();
-    SelectFirstSite();
+    // The first site as shown, so that Enter connects to it at once.
+    SelectFirstSite(root);
 }
 
-void CSiteManager::SelectFirstSite() {
-    // The first site as shown, groups holding their sites coming first, so
-    // that Enter connects to it at once.
-    std::function<bool(const wxTreeItemId&)> selectIn = [&](const wxTreeItemId& parent) {
-        wxTreeItemIdValue cookie;
-        for (wxTreeItemId child = tree->GetFirstChild(parent, cookie); child.IsOk();
-             child = tree->GetNextChild(parent, cookie)) {
-            const SiteRecord* record = connection.Sites().SiteAt(IndexOf(child));
-            if (record && !record->IsGroup()) {
-                tree->SelectItem(child);
-                return true;
-            }
-            if (selectIn(child)) {
-                return true;
-            }
+bool CSiteManager::SelectFirstSite(const wxTreeItemId& parent) {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree->GetFirstChild(parent, cookie); child.IsOk();
+         child = tree->GetNextChild(parent, cookie)) {
+        const SiteRecord* record = connection.Sites().SiteAt(IndexOf(child));
+        if (record && !record->IsGroup()) {
+            tree->SelectItem(child);
+            return true;
         }
-        return false;
-    };
-    selectIn(root);
+        if (SelectFirstSite(child)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CSiteManager::OnConnect() {

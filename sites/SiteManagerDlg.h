@@ -24,7 +24,8 @@ public:
 
 private:
     void FillTree();
-    void SelectFirstSite();
+    // Selects the first site below parent in the order shown; false if none.
+    bool SelectFirstSite(const wxTreeItemId& parent);
     // The item of the record at index, appended under the root or its group.
     wxTreeItemId InsertItem(int index);
     int IndexOf(const wxTreeItemId& item) const;

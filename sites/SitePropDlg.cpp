@@ -80,8 +80,7 @@ CSiteProp::CSiteProp(wxWindow* parent, SiteList& list)
     buttons->Add(
         new wxButton(this, wxID_CANCEL, wxT("Cancel"), wxDefaultPosition, Dlu(this, 50, 14)));
     column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, margin);
-    SetSizerAndFit(column);
-    CentreOnParent();
+    LayOutDialog(this, column);
     Bind(wxEVT_BUTTON, &CSiteProp::OnOk, this, wxID_OK);
 }
 
