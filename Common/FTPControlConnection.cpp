@@ -4,7 +4,7 @@
 #include <cwchar>
 
 #include "Common/FTPClient.h"
-#include "connection/StatusText.h"
+#include "platform/StatusText.h"
 
 namespace nsFTP {
 namespace {
@@ -195,7 +195,7 @@ bool CFTPClient::ReadReply(FTPReply& reply, bool report) {
     }
     bool parsed = ParseReplyCode(reply);
     if (report) {
-        PostStatusText(0, reply.text);
+        platform::PostStatusText(platform::PaneMessage, reply.text);
     }
     return parsed;
 }

@@ -5,8 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/DialogUnits.h"
-#include "app/StaticEx.h"
+#include "widgets/DialogUnits.h"
+#include "widgets/StaticEx.h"
 #include "app/ToolBarEx.h"
 
 wxIcon ProgramIcon() {

@@ -9,7 +9,7 @@
 #include "app/ToolBarEx.h"
 #include "app/WxUiBridge.h"
 #include "browser/QuarnView.h"
-#include "connection/StatusText.h"
+#include "platform/StatusText.h"
 #include "platform/SettingsStore.h"
 #include "platform/WindowPlacement.h"
 
@@ -65,10 +65,8 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     }
     bar->SetStatusWidths(StatusPaneCount, widths);
     statusTarget.Attach(bar);
-    SetStatusBarWindow(&statusTarget);
-    for (int pane = 1; pane <= 3; ++pane) {
-        PostStatusText(pane, L"");
-    }
+    platform::SetStatusBarWindow(&statusTarget);
+    platform::ClearCountPanes();
 
     view = new CQuarnView(this, document);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -93,7 +91,7 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
         wxEVT_MENU, [this](wxCommandEvent&) { CAboutDlg(this).ShowModal(); }, WxId(CmdAbout));
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(
-        wxEVT_TIMER, [](wxTimerEvent&) { PostStatusText(0, L"Ready"); }, ReadyTimerId);
+        wxEVT_TIMER, [](wxTimerEvent&) { platform::PostStatusText(platform::PaneMessage, L"Ready"); }, ReadyTimerId);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         RememberNormalRect();
         e.Skip();
@@ -111,7 +109,7 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
 
 CMainFrame::~CMainFrame() {
     document.titleChanged = nullptr;
-    SetStatusBarWindow(nullptr);
+    platform::SetStatusBarWindow(nullptr);
     statusTarget.Attach(nullptr);
 }
 

@@ -6,11 +6,11 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
-#include "app/DialogUnits.h"
-#include "app/FileAttributesDlg.h"
-#include "app/FileIcons.h"
-#include "app/TextDlg.h"
-#include "connection/StatusText.h"
+#include "widgets/DialogUnits.h"
+#include "connection/FileAttributesDlg.h"
+#include "widgets/FileIcons.h"
+#include "widgets/TextDlg.h"
+#include "platform/StatusText.h"
 #include "connection/Utilities.h"
 #include "platform/BusyCursor.h"
 #include "platform/LittleEndian.h"
@@ -187,9 +187,7 @@ void CQuarnView::Connect() {
     if (IsConnected()) {
         connection.Quit();
     }
-    for (int pane = 1; pane <= 3; ++pane) {
-        PostStatusText(pane, L"");
-    }
+    platform::ClearCountPanes();
     CSiteManager manager(wxGetTopLevelParent(this), connection);
     if (manager.ShowModal() != wxID_OK) {
         return;
@@ -207,9 +205,7 @@ void CQuarnView::Disconnect() {
     list->ShowRows(0);
     DiscardImageLists();
     connection.Quit();
-    for (int pane = 1; pane <= 3; ++pane) {
-        PostStatusText(pane, L"");
-    }
+    platform::ClearCountPanes();
     document.DeleteContents();
     list->connected = 0;
 }
@@ -242,9 +238,9 @@ void CQuarnView::ShowListing() {
     FillFolderBox();
     list->ShowRows(static_cast<long>(connection.listingCache.size()));
     const ListingCounts counts = CountListing(connection.listingCache);
-    PostStatusText(1, DirectoriesText(counts.directories));
-    PostStatusText(2, FilesText(counts.files));
-    PostStatusText(3, BytesText(counts.bytes));
+    platform::PostStatusText(platform::PaneDirectories, DirectoriesText(counts.directories));
+    platform::PostStatusText(platform::PaneFiles, FilesText(counts.files));
+    platform::PostStatusText(platform::PaneBytes, BytesText(counts.bytes));
 }
 
 const ListingEntry* CQuarnView::EntryAt(long row) const {

@@ -1,6 +1,6 @@
 #include "connection/QuarnDoc.h"
 
-#include "connection/StatusText.h"
+#include "platform/StatusText.h"
 
 void CQuarnDoc::SetTitle(const std::wstring& newTitle) {
     title = newTitle;
@@ -13,8 +13,6 @@ void CQuarnDoc::DeleteContents() {
     SetTitle(DisconnectedTitle());
     if (connection.IsConnected()) {
         connection.Quit();
-        for (int pane = 1; pane <= 3; ++pane) {
-            PostStatusText(pane, L"");
-        }
+        platform::ClearCountPanes();
     }
 }

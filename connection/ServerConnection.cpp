@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "connection/StatusText.h"
+#include "platform/StatusText.h"
 #include "connection/Utilities.h"
 #include "platform/TextCodec.h"
 #include "platform/BusyCursor.h"
@@ -30,12 +30,6 @@ std::wstring Trim(const std::wstring& text) {
     return text.substr(start, end - start);
 }
 
-void ClearCountPanes() {
-    for (int pane = 1; pane <= 3; ++pane) {
-        PostStatusText(pane, L"");
-    }
-}
-
 } // namespace
 
 CServerConnection::CServerConnection() : client(std::make_unique<nsSocket::CBlockingSocket>()) {}
@@ -48,7 +42,7 @@ CServerConnection::~CServerConnection() {
     if (client.IsConnected()) {
         client.Quit();
     }
-    ClearCountPanes();
+    platform::ClearCountPanes();
 }
 
 bool CServerConnection::ConnectToSite(const SiteRecord& site) {
@@ -57,7 +51,7 @@ bool CServerConnection::ConnectToSite(const SiteRecord& site) {
         return false;
     }
     platform::CBusyCursor busy;
-    ClearCountPanes();
+    platform::ClearCountPanes();
     logonData.host = GetText(site.host);
     logonData.port = static_cast<unsigned short>(site.port);
     logonData.account.clear();

@@ -7,8 +7,8 @@
 #include <wx/imaglist.h>
 #include <wx/sizer.h>
 
-#include "app/DialogUnits.h"
-#include "app/TextDlg.h"
+#include "widgets/DialogUnits.h"
+#include "widgets/TextDlg.h"
 #include "connection/ServerConnection.h"
 #include "platform/MessageService.h"
 #include "platform/TextCodec.h"

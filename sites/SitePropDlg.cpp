@@ -6,7 +6,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include "app/DialogUnits.h"
+#include "widgets/DialogUnits.h"
 #include "platform/MessageService.h"
 #include "sites/SiteRules.h"
 

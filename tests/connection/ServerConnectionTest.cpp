@@ -57,9 +57,9 @@ protected:
 };
 
 TEST_P(ConnectionOnServer, NamedAndAnonymousLogon) {
-    PostStatusText(1, L"Directories: 9");
+    platform::PostStatusText(1, L"Directories: 9");
     ASSERT_TRUE(c.connection.ConnectToSite(NamedSite()));
-    EXPECT_EQ(StatusSlotText(1), L"") << "the count panes are cleared";
+    EXPECT_EQ(platform::StatusSlotText(1), L"") << "the count panes are cleared";
     EXPECT_EQ(c.connection.CurrentDirectory(), L"/");
     EXPECT_EQ(GetText(c.connection.connectedSite.label), L"test");
     EXPECT_EQ(ConnectedTitle(c.connection.connectedSite),

@@ -16,7 +16,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
-#include "app/TextDlg.h"
+#include "widgets/TextDlg.h"
 #include "connection/Utilities.h"
 #include "platform/SettingsStore.h"
 #include "sites/SiteList.h"

@@ -5,11 +5,11 @@
 #include <wx/textctrl.h>
 
 #include "app/AboutDlg.h"
-#include "app/FileAttributesDlg.h"
-#include "app/FileIcons.h"
-#include "app/PropDlg.h"
-#include "app/StaticEx.h"
-#include "app/TextDlg.h"
+#include "connection/FileAttributesDlg.h"
+#include "widgets/FileIcons.h"
+#include "connection/PropDlg.h"
+#include "widgets/StaticEx.h"
+#include "widgets/TextDlg.h"
 #include "sites/SitePropDlg.h"
 #include "tests/gui/GuiFixture.h"
 

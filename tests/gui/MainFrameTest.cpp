@@ -5,7 +5,7 @@
 #include <wx/toolbar.h>
 
 #include "app/ToolBarEx.h"
-#include "connection/StatusText.h"
+#include "platform/StatusText.h"
 #include "platform/WindowPlacement.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/WindowManager.h"
@@ -167,7 +167,7 @@ TEST(MainFrame, StatusTextFromAWorkerThreadAndTheReadyTimer) {
     f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
     f.Start();
     PumpUntil([&] { return f.dialogs.Done(); });
-    std::thread worker([] { PostStatusText(0, L"226 Transfer complete"); });
+    std::thread worker([] { platform::PostStatusText(0, L"226 Transfer complete"); });
     worker.join();
     EXPECT_TRUE(PumpUntil(
         [&] { return f.frame->GetStatusBar()->GetStatusText(0) == wxT("226 Transfer complete"); }));

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Common/FTPClient.h"
-#include "connection/StatusText.h"
+#include "platform/StatusText.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptedPeer.h"
 
@@ -19,11 +19,11 @@ struct ClientFixture {
 
     ClientFixture() {
         nsSocket::SetActivityWindow(&activity);
-        SetStatusBarWindow(&statusBar);
+        platform::SetStatusBarWindow(&statusBar);
     }
     ~ClientFixture() {
         client.reset();
-        SetStatusBarWindow(nullptr);
+        platform::SetStatusBarWindow(nullptr);
         nsSocket::SetActivityWindow(nullptr);
     }
     // Connects to the peer after starting its script.

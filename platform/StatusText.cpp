@@ -1,4 +1,4 @@
-#include "connection/StatusText.h"
+#include "platform/StatusText.h"
 
 #include <array>
 #include <atomic>
@@ -6,6 +6,7 @@
 
 #include "platform/WindowTarget.h"
 
+namespace platform {
 namespace {
 
 constexpr int SlotCount = 10;
@@ -20,11 +21,11 @@ StatusSlots& Slots() {
     return slots;
 }
 
-std::atomic<platform::IStatusBarTarget*> statusBarWindow{nullptr};
+std::atomic<IStatusBarTarget*> statusBarWindow{nullptr};
 
 } // namespace
 
-void SetStatusBarWindow(platform::IStatusBarTarget* statusBar) {
+void SetStatusBarWindow(IStatusBarTarget* statusBar) {
     statusBarWindow.store(statusBar, std::memory_order_release);
 }
 
@@ -37,8 +38,14 @@ void PostStatusText(int index, std::wstring_view text) {
         std::lock_guard guard(slots.lock);
         slots.texts[static_cast<std::size_t>(index)] = text;
     }
-    if (platform::IStatusBarTarget* target = statusBarWindow.load(std::memory_order_acquire)) {
+    if (IStatusBarTarget* target = statusBarWindow.load(std::memory_order_acquire)) {
         target->PostPaneText(index, std::wstring(text));
+    }
+}
+
+void ClearCountPanes() {
+    for (int pane : {PaneDirectories, PaneFiles, PaneBytes}) {
+        PostStatusText(pane, L"");
     }
 }
 
@@ -50,3 +57,5 @@ std::wstring StatusSlotText(int index) {
     std::lock_guard guard(slots.lock);
     return slots.texts[static_cast<std::size_t>(index)];
 }
+
+} // namespace platform

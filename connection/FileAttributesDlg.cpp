@@ -1,4 +1,4 @@
-#include "app/FileAttributesDlg.h"
+#include "connection/FileAttributesDlg.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -6,8 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/valtext.h>
 
-#include "app/DialogUnits.h"
-#include "app/FileModeBits.h"
+#include "widgets/DialogUnits.h"
+#include "connection/FileModeBits.h"
 
 namespace {
 

@@ -6,15 +6,28 @@
 #include <string_view>
 
 namespace platform {
+
 class IStatusBarTarget;
-}
+
+// The panes of the main window's status bar.
+enum StatusPane : int {
+    PaneMessage = 0,     // prompts, "Ready", server replies
+    PaneDirectories = 1, // "Directories: %d"
+    PaneFiles = 2,       // "Files: %d"
+    PaneBytes = 3,       // "%d bytes"
+};
 
 // Records the status bar that receives the texts (nullptr: none).
-void SetStatusBarWindow(platform::IStatusBarTarget* statusBar);
+void SetStatusBarWindow(IStatusBarTarget* statusBar);
 
 // Stores the text as the pane's latest text and posts a copy of it to the
 // status bar. Pane indexes outside 0-9 are ignored.
 void PostStatusText(int index, std::wstring_view text);
 
+// Empties the directory, file and byte count panes.
+void ClearCountPanes();
+
 // The latest text stored for the pane (empty when none or out of range).
 std::wstring StatusSlotText(int index);
+
+} // namespace platform

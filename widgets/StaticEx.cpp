@@ -1,4 +1,4 @@
-#include "app/StaticEx.h"
+#include "widgets/StaticEx.h"
 
 #include <wx/dcclient.h>
 #include <wx/settings.h>

@@ -1,13 +1,13 @@
-#include "app/PropDlg.h"
+#include "connection/PropDlg.h"
 
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
-#include "app/DialogUnits.h"
-#include "app/FileIcons.h"
-#include "app/StaticEx.h"
+#include "widgets/DialogUnits.h"
+#include "widgets/FileIcons.h"
+#include "widgets/StaticEx.h"
 
 CPropDlg::CPropDlg(wxWindow* parent) : wxDialog(parent, 134, wxT("Properties")) {}
 

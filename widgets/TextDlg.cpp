@@ -1,9 +1,9 @@
-#include "app/TextDlg.h"
+#include "widgets/TextDlg.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
 
-#include "app/DialogUnits.h"
+#include "widgets/DialogUnits.h"
 
 CTextDlg::CTextDlg(wxWindow* parent, const wxString& title, const wxString& initial)
     : wxDialog(parent, 133, title), text(initial) {

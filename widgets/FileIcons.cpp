@@ -1,4 +1,4 @@
-#include "app/FileIcons.h"
+#include "widgets/FileIcons.h"
 
 #include <memory>
 #include <wx/artprov.h>

@@ -1,4 +1,4 @@
-#include "app/FileModeBits.h"
+#include "connection/FileModeBits.h"
 
 #include <cstdio>
 

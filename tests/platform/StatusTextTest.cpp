@@ -2,10 +2,11 @@
 #include <set>
 #include <thread>
 
-#include "connection/StatusText.h"
+#include "platform/StatusText.h"
 #include "tests/support/RecordingUi.h"
 
 using testsupport::CRecordingStatusBar;
+using namespace platform;
 
 TEST(StatusText, TextsBeforeTheStatusBarExistAreOnlyStored) {
     SetStatusBarWindow(nullptr);
