@@ -4,10 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
+#include <mutex>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/MessageService.h"
@@ -39,11 +43,12 @@ SocketHandle AvoidZero(SocketHandle fd) {
     return moved;
 }
 
-enum class WaitResult { Ready, TimedOut, Failed };
+enum class WaitResult { Ready, TimedOut, Failed, Aborted };
 
-// Waits until the socket is ready for the given events. A time-out of 0 polls
-// once; a negative one waits without a limit. Signals do not cut the wait short.
-WaitResult WaitFor(SocketHandle fd, short events, int timeoutSeconds) {
+// Waits until the socket is ready for the given events or the abort
+// descriptor (-1: none) becomes readable. A time-out of 0 polls once; a
+// negative one waits without a limit. Signals do not cut the wait short.
+WaitResult WaitFor(SocketHandle fd, short events, int timeoutSeconds, int abortFd) {
     using Clock = std::chrono::steady_clock;
     const bool unlimited = timeoutSeconds < 0;
     const auto deadline = Clock::now() + std::chrono::seconds(unlimited ? 0 : timeoutSeconds);
@@ -54,8 +59,11 @@ WaitResult WaitFor(SocketHandle fd, short events, int timeoutSeconds) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
-        pollfd entry{fd, events, 0};
-        int result = ::poll(&entry, 1, waitMs);
+        pollfd entries[2] = {{fd, events, 0}, {abortFd, POLLIN, 0}};
+        int result = ::poll(entries, abortFd >= 0 ? 2 : 1, waitMs);
+        if (result > 0 && (entries[1].revents & POLLIN)) {
+            return WaitResult::Aborted;
+        }
         if (result > 0) {
             return WaitResult::Ready;
         }
@@ -69,10 +77,60 @@ WaitResult WaitFor(SocketHandle fd, short events, int timeoutSeconds) {
     }
 }
 
+[[noreturn]] void ThrowAborted() {
+    throw CBlockingSocketException(AbortedText, ECANCELED);
+}
+
+std::wstring HostNotFoundText(const std::string& host) {
+    return L"The host '" + Widen(host) +
+           L"' could not be found. Please make sure you are connected to the Internet and "
+           L"verify that you have entered the server name correctly.";
+}
+
+// One name lookup on a thread of its own, so that the caller can stop
+// waiting for it: getaddrinfo itself cannot be interrupted. The thread owns
+// its share of the state and frees it whenever it ends.
+class CLookup {
+public:
+    CLookup() : done(::eventfd(0, EFD_CLOEXEC)) {}
+    ~CLookup() {
+        if (found) {
+            ::freeaddrinfo(found);
+        }
+        if (done >= 0) {
+            ::close(done);
+        }
+    }
+    CLookup(const CLookup&) = delete;
+    CLookup& operator=(const CLookup&) = delete;
+
+    static void Start(const std::shared_ptr<CLookup>& lookup, const std::string& host) {
+        std::thread([lookup, host] {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+            {
+                std::lock_guard guard(lookup->lock);
+                lookup->result = result;
+                lookup->found = found;
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t written = ::write(lookup->done, &one, sizeof one);
+        }).detach();
+    }
+
+    int done;
+    std::mutex lock;
+    int result = 0;
+    addrinfo* found = nullptr;
+};
+
 } // namespace
 
 std::unique_ptr<IBlockingSocket> CBlockingSocket::NewInstance() {
-    return std::make_unique<CBlockingSocket>();
+    return std::make_unique<CBlockingSocket>(abort);
 }
 
 SocketHandle CBlockingSocket::CreateHandle(int type) {
@@ -84,13 +142,41 @@ SocketHandle CBlockingSocket::CreateHandle(int type) {
     return handle;
 }
 
-void CBlockingSocket::Connect(const sockaddr_in& peer) {
-    int result;
-    do {
-        result = ::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    } while (result != 0 && errno == EINTR);
+void CBlockingSocket::Connect(const sockaddr_in& peer, int timeoutSeconds) {
+    const wchar_t* const failed = L"Cannot establish a connection to the server.";
+    // Connected without blocking, so that the wait has a time-out and can be
+    // aborted; the socket blocks again afterwards.
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0 || ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0) {
+        throw CBlockingSocketException(failed);
+    }
+    int result = ::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    if (result != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        switch (
+            WaitFor(handle, POLLOUT, timeoutSeconds > 0 ? timeoutSeconds : -1, AbortDescriptor())) {
+        case WaitResult::Aborted:
+            ThrowAborted();
+        case WaitResult::TimedOut:
+        case WaitResult::Failed:
+            throw CBlockingSocketException(failed);
+        case WaitResult::Ready:
+            break;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+            throw CBlockingSocketException(failed);
+        }
+        if (error != 0) {
+            throw CBlockingSocketException(failed, error);
+        }
+        result = 0;
+    }
     if (result != 0) {
-        throw CBlockingSocketException(L"Cannot establish a connection to the server.");
+        throw CBlockingSocketException(failed);
+    }
+    if (::fcntl(handle, F_SETFL, flags) != 0) {
+        throw CBlockingSocketException(failed);
     }
 }
 
@@ -117,8 +203,11 @@ void CBlockingSocket::CloseQuietly() noexcept {
 
 bool CBlockingSocket::Accept(IBlockingSocket& target, sockaddr_in& peer, int timeoutSeconds) {
     PostActivity();
-    if (timeoutSeconds > 0) {
-        switch (WaitFor(handle, POLLIN, timeoutSeconds)) {
+    if (timeoutSeconds > 0 || abort) {
+        switch (
+            WaitFor(handle, POLLIN, timeoutSeconds > 0 ? timeoutSeconds : -1, AbortDescriptor())) {
+        case WaitResult::Aborted:
+            ThrowAborted();
         case WaitResult::TimedOut:
             throw CBlockingSocketException(
                 L"The server did not open the data connection in time (accept timeout).");
@@ -159,8 +248,14 @@ int CBlockingSocket::SendAll(const char* data, int length, int timeoutSeconds) {
 
 int CBlockingSocket::SendTimed(const char* data, int length, int timeoutSeconds) {
     PostActivity();
-    if (WaitFor(handle, POLLOUT, timeoutSeconds) == WaitResult::TimedOut) {
+    switch (WaitFor(handle, POLLOUT, timeoutSeconds, AbortDescriptor())) {
+    case WaitResult::Aborted:
+        ThrowAborted();
+    case WaitResult::TimedOut:
         throw CBlockingSocketException(L"Unable to send data (send timeout).");
+    case WaitResult::Ready:
+    case WaitResult::Failed:
+        break;
     }
     // Never block past the wait: a peer that stops reading must run into the
     // time-out above, so the send takes what fits now and SendAll goes on.
@@ -179,8 +274,14 @@ int CBlockingSocket::SendTimed(const char* data, int length, int timeoutSeconds)
 
 int CBlockingSocket::ReceiveTimed(char* buffer, int size, int timeoutSeconds) {
     PostActivity();
-    if (WaitFor(handle, POLLIN, timeoutSeconds) == WaitResult::TimedOut) {
+    switch (WaitFor(handle, POLLIN, timeoutSeconds, AbortDescriptor())) {
+    case WaitResult::Aborted:
+        ThrowAborted();
+    case WaitResult::TimedOut:
         throw CBlockingSocketException(L"Unable to receive data (receive timeout).");
+    case WaitResult::Ready:
+    case WaitResult::Failed:
+        break;
     }
     ssize_t received;
     do {
@@ -209,10 +310,11 @@ sockaddr_in CBlockingSocket::GetPeerAddress() {
 }
 
 bool CBlockingSocket::HasPendingData() {
-    switch (WaitFor(handle, POLLIN, 0)) {
+    switch (WaitFor(handle, POLLIN, 0, -1)) {
     case WaitResult::Ready:
         return true;
     case WaitResult::TimedOut:
+    case WaitResult::Aborted:
         return false;
     case WaitResult::Failed:
         break;
@@ -220,21 +322,31 @@ bool CBlockingSocket::HasPendingData() {
     throw CBlockingSocketException(L"select() failed.");
 }
 
-sockaddr_in CBlockingSocket::ResolveHost(const std::string& host, unsigned short port) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (result != 0 || found == nullptr) {
-        throw CBlockingSocketException(
-            L"The host '" + Widen(host) +
-                L"' could not be found. Please make sure you are connected to the Internet and "
-                L"verify that you have entered the server name correctly.",
-            result);
+sockaddr_in CBlockingSocket::ResolveHost(const std::string& host, unsigned short port,
+                                         int timeoutSeconds) {
+    auto lookup = std::make_shared<CLookup>();
+    if (lookup->done < 0) {
+        throw CBlockingSocketException(HostNotFoundText(host));
     }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
-    sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    CLookup::Start(lookup, host);
+    switch (WaitFor(lookup->done, POLLIN, timeoutSeconds > 0 ? timeoutSeconds : -1,
+                    AbortDescriptor())) {
+    case WaitResult::Aborted:
+        ThrowAborted();
+    case WaitResult::TimedOut:
+        throw CBlockingSocketException(HostNotFoundText(host), EAI_AGAIN,
+                                       L"The name server did not answer in time.");
+    case WaitResult::Failed:
+        throw CBlockingSocketException(HostNotFoundText(host));
+    case WaitResult::Ready:
+        break;
+    }
+    std::lock_guard guard(lookup->lock);
+    if (lookup->result != 0 || lookup->found == nullptr) {
+        const int code = lookup->result != 0 ? lookup->result : EAI_NONAME;
+        throw CBlockingSocketException(HostNotFoundText(host), code, Widen(::gai_strerror(code)));
+    }
+    sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(lookup->found->ai_addr);
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     return address;

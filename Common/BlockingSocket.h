@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <string>
 
+#include "Common/AbortSignal.h"
 #include "Common/BlockingSocketException.h"
 
 namespace platform {
@@ -27,12 +28,16 @@ class IBlockingSocket {
 public:
     // Releases the object; does not close the handle.
     virtual ~IBlockingSocket() = default;
-    // A new, unconnected socket of the same kind, owned by the caller.
+    // A new, unconnected socket of the same kind, sharing this one's abort
+    // signal, owned by the caller.
     virtual std::unique_ptr<IBlockingSocket> NewInstance() = 0;
+    // The signal that cuts this socket's waits short (nullptr: none).
+    virtual void SetAbortSignal(std::shared_ptr<CAbortSignal> signal) = 0;
     // Creates the system socket (type 1 = stream) and stores its handle.
     virtual SocketHandle CreateHandle(int type) = 0;
-    // Connects to the peer; no time-out.
-    virtual void Connect(const sockaddr_in& peer) = 0;
+    // Connects to the peer, waiting at most timeoutSeconds (0 or less: no
+    // limit) for it to answer.
+    virtual void Connect(const sockaddr_in& peer, int timeoutSeconds) = 0;
     virtual void Bind(const sockaddr_in& local) = 0;
     // Listens with a backlog of 5.
     virtual void Listen() = 0;
@@ -55,8 +60,10 @@ public:
     virtual void SetHandle(SocketHandle handle) = 0;
     // True when data is waiting to be read at this moment.
     virtual bool HasPendingData() = 0;
-    // The first IPv4 address of the host with the given port.
-    virtual sockaddr_in ResolveHost(const std::string& host, unsigned short port) = 0;
+    // The first IPv4 address of the host with the given port, looked up
+    // within timeoutSeconds (0 or less: as long as the resolver takes).
+    virtual sockaddr_in ResolveHost(const std::string& host, unsigned short port,
+                                    int timeoutSeconds) = 0;
     // The official name of the host at the address.
     virtual std::string ResolveAddress(const sockaddr_in& address) = 0;
 };
@@ -64,12 +71,16 @@ public:
 class CBlockingSocket final : public IBlockingSocket {
 public:
     CBlockingSocket() = default;
+    explicit CBlockingSocket(std::shared_ptr<CAbortSignal> signal) : abort(std::move(signal)) {}
     CBlockingSocket(const CBlockingSocket&) = delete;
     CBlockingSocket& operator=(const CBlockingSocket&) = delete;
 
     std::unique_ptr<IBlockingSocket> NewInstance() override;
+    void SetAbortSignal(std::shared_ptr<CAbortSignal> signal) override {
+        abort = std::move(signal);
+    }
     SocketHandle CreateHandle(int type) override;
-    void Connect(const sockaddr_in& peer) override;
+    void Connect(const sockaddr_in& peer, int timeoutSeconds) override;
     void Bind(const sockaddr_in& local) override;
     void Listen() override;
     void CloseQuietly() noexcept override;
@@ -82,7 +93,8 @@ public:
     SocketHandle GetHandle() const override { return handle; }
     void SetHandle(SocketHandle newHandle) override { handle = newHandle; }
     bool HasPendingData() override;
-    sockaddr_in ResolveHost(const std::string& host, unsigned short port) override;
+    sockaddr_in ResolveHost(const std::string& host, unsigned short port,
+                            int timeoutSeconds) override;
     std::string ResolveAddress(const sockaddr_in& address) override;
 
     // One send of the whole length once the socket is writable; returns the
@@ -90,8 +102,15 @@ public:
     int SendTimed(const char* data, int length, int timeoutSeconds);
 
 private:
+    // The abort signal's descriptor, or -1.
+    int AbortDescriptor() const { return abort ? abort->Descriptor() : -1; }
+
     SocketHandle handle = NoSocket;
+    std::shared_ptr<CAbortSignal> abort;
 };
+
+// The text of the exception an abort throws.
+inline constexpr const wchar_t* AbortedText = L"The operation was cancelled.";
 
 // Records the window that is told about socket activity (nullptr: nobody).
 void SetActivityWindow(platform::IWindowTarget* window);

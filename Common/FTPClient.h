@@ -48,6 +48,8 @@ public:
     // otherwise, and shows refusals itself.
     // The working directory, from the cache when known (PWD otherwise).
     CommandResult QueryCurrentDirectory(std::wstring& directory);
+    // The cached working directory without asking the server ("" if unknown).
+    const std::wstring& CachedDirectory() const { return cachedDirectory; }
     // CWD; on success the cache holds the path exactly as given.
     CommandResult ChangeDirectory(const std::wstring& path);
     // PWD with nothing shown and nothing posted; the cache is left alone.
@@ -79,12 +81,23 @@ public:
     CommandResult AbortTransfer();
     bool TransferInProgress() const { return transferInProgress; }
 
+    // Any thread: cuts the socket wait that is running (and every later one)
+    // short; the operation then ends as a transport failure does, and its
+    // failure is shown to nobody: the user asked for it.
+    void Abort();
+    // Lets operations run again after Abort; call while none is running.
+    void ResetAbort();
+    bool AbortRaised() const { return abortSignal->IsRaised(); }
+    // "host:port" of the server as the user named it, for error texts.
+    const std::wstring& ServerText() const { return serverText; }
+
     // The engine's time-out in seconds for every send and receive.
     int TimeoutSeconds() const { return timeoutSeconds; }
     void SetTimeoutSeconds(int seconds) { timeoutSeconds = seconds; }
 
-    // Connects the control socket; a failure is always shown.
-    bool OpenControlConnection(const std::wstring& host, unsigned short port);
+    // Connects the control socket within the time-out; a failure (also a
+    // port outside 1-65535) is always shown.
+    bool OpenControlConnection(const std::wstring& host, int port);
     void CloseControlConnection();
 
     // Sends one command line (CR LF is added). Refuses, with a box, a command
@@ -128,7 +141,15 @@ private:
     // A control-connection failure: shown when report is true, then the
     // socket is closed.
     void FailControlConnection(const std::wstring& text, bool report);
+    // The engine's error box; nothing is shown once the user has aborted.
+    void ShowError(const std::wstring& text);
+    // A socket failure's display text, naming what it talked to.
+    std::wstring SocketErrorText(nsSocket::CBlockingSocketException& e,
+                                 const std::wstring& what) const;
 
+    std::shared_ptr<nsSocket::CAbortSignal> abortSignal =
+        std::make_shared<nsSocket::CAbortSignal>();
+    std::wstring serverText;
     std::wstring cachedDirectory;
     int timeoutSeconds = 10;
     char buffer[BufferSize] = {};

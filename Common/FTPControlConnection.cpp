@@ -10,7 +10,6 @@ namespace nsFTP {
 namespace {
 
 using nsSocket::CBlockingSocketException;
-using nsSocket::ShowError;
 
 // The leading decimal number of a reply line, as wcstol reads it.
 long LeadingNumber(const std::wstring& line) {
@@ -43,7 +42,9 @@ bool HasLineBreakOrNul(const std::wstring& command) {
 } // namespace
 
 CFTPClient::CFTPClient(std::unique_ptr<nsSocket::IBlockingSocket> socket)
-    : controlSocket(std::move(socket)) {}
+    : controlSocket(std::move(socket)) {
+    controlSocket->SetAbortSignal(abortSignal);
+}
 
 CFTPClient::~CFTPClient() {
     if (transferInProgress) {
@@ -61,10 +62,39 @@ bool CFTPClient::IsConnected() const {
     return controlSocket->GetHandle() != nsSocket::NoSocket;
 }
 
-bool CFTPClient::OpenControlConnection(const std::wstring& host, unsigned short port) {
+void CFTPClient::Abort() {
+    abortSignal->Raise();
+}
+
+void CFTPClient::ResetAbort() {
+    abortSignal->Reset();
+}
+
+void CFTPClient::ShowError(const std::wstring& text) {
+    if (!AbortRaised()) {
+        nsSocket::ShowError(text);
+    }
+}
+
+std::wstring CFTPClient::SocketErrorText(CBlockingSocketException& e,
+                                         const std::wstring& what) const {
+    if (e.Context().empty()) {
+        e.SetContext(what);
+    }
+    return e.GetErrorText();
+}
+
+bool CFTPClient::OpenControlConnection(const std::wstring& host, int port) {
     CloseControlConnection();
     pendingLines.Reset();
     plainAsciiType = false;
+    serverText = host + L":" + std::to_wstring(port);
+    if (port < 1 || port > 65535) {
+        // Never a different port than the one asked for: no wrapping.
+        ShowError(L"Cannot connect to " + host + L": the port " + std::to_wstring(port) +
+                  L" is not a port number (1 to 65535).");
+        return false;
+    }
     try {
         controlSocket->CreateHandle(SOCK_STREAM);
         std::string hostBytes;
@@ -77,15 +107,16 @@ bool CFTPClient::OpenControlConnection(const std::wstring& host, unsigned short 
         }
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(port);
+        address.sin_port = htons(static_cast<unsigned short>(port));
         address.sin_addr.s_addr = ::inet_addr(hostBytes.c_str());
         if (address.sin_addr.s_addr == INADDR_NONE) {
-            address = controlSocket->ResolveHost(hostBytes, port);
+            address = controlSocket->ResolveHost(hostBytes, static_cast<unsigned short>(port),
+                                                 timeoutSeconds);
         }
-        controlSocket->Connect(address);
+        controlSocket->Connect(address, timeoutSeconds);
         return true;
     } catch (CBlockingSocketException& e) {
-        ShowError(e.GetErrorText());
+        ShowError(SocketErrorText(e, serverText));
         controlSocket->CloseQuietly();
         return false;
     }
@@ -129,7 +160,7 @@ bool CFTPClient::SendCommandLine(const std::wstring& command, bool report) {
         controlSocket->SendAll(bytes.data(), static_cast<int>(bytes.size()), timeoutSeconds);
         return true;
     } catch (CBlockingSocketException& e) {
-        FailControlConnection(e.GetErrorText(), report);
+        FailControlConnection(SocketErrorText(e, serverText), report);
         return false;
     }
 }
@@ -145,6 +176,10 @@ bool CFTPClient::ReadReplyLine(std::wstring& line, bool report) {
                 // Closed by the server: a partial line is its last line.
                 pendingLines.FlushPartial();
                 if (!pendingLines.HasLine()) {
+                    // Nothing more will come: the connection is over, and the
+                    // user is told so once.
+                    FailControlConnection(L"The server closed the connection.\n" + serverText,
+                                          report);
                     return false;
                 }
                 break;
@@ -157,7 +192,7 @@ bool CFTPClient::ReadReplyLine(std::wstring& line, bool report) {
             }
         }
     } catch (CBlockingSocketException& e) {
-        FailControlConnection(e.GetErrorText(), report);
+        FailControlConnection(SocketErrorText(e, serverText), report);
         return false;
     }
     line = DecodeWireText(pendingLines.TakeLine(), wireEncoding);

@@ -12,7 +12,6 @@ namespace nsFTP {
 
 using nsSocket::CBlockingSocketException;
 using nsSocket::IBlockingSocket;
-using nsSocket::ShowError;
 
 namespace {
 
@@ -169,7 +168,7 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
         listener->Close();
         return accepted;
     } catch (CBlockingSocketException& e) {
-        ShowError(e.GetErrorText());
+        ShowError(SocketErrorText(e, serverText + L" (data connection)"));
         Discard(*listener);
         Discard(dataSocket);
         return false;
@@ -191,9 +190,9 @@ bool CFTPClient::DialDataConnection(DataCommand command, const std::wstring& pat
         sockaddr_in target = controlSocket->GetPeerAddress();
         target.sin_port = htons(port);
         dataSocket.CreateHandle(SOCK_STREAM);
-        dataSocket.Connect(target);
+        dataSocket.Connect(target, timeoutSeconds);
     } catch (CBlockingSocketException& e) {
-        ShowError(e.GetErrorText());
+        ShowError(SocketErrorText(e, serverText + L" (data connection)"));
         dataSocket.CloseQuietly();
         return false;
     }
@@ -216,14 +215,14 @@ void CFTPClient::CloseDataSocket(IBlockingSocket& dataSocket) {
     try {
         dataSocket.Close();
     } catch (CBlockingSocketException& e) {
-        ShowError(e.GetErrorText());
+        ShowError(SocketErrorText(e, serverText + L" (data connection)"));
         dataSocket.CloseQuietly();
     }
 }
 
 void CFTPClient::FailDataSocket(CBlockingSocketException& e, IBlockingSocket& dataSocket) {
     transferInProgress = false;
-    ShowError(e.GetErrorText());
+    ShowError(SocketErrorText(e, serverText + L" (data connection)"));
     dataSocket.CloseQuietly();
 }
 

@@ -6,8 +6,6 @@
 
 namespace nsFTP {
 
-using nsSocket::ShowError;
-
 CommandResult CFTPClient::QueryCurrentDirectory(std::wstring& directory) {
     if (!cachedDirectory.empty()) {
         directory = cachedDirectory;

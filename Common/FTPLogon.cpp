@@ -5,8 +5,6 @@
 
 namespace nsFTP {
 
-using nsSocket::ShowError;
-
 bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
     logonParameters = parameters;
     timeoutSeconds = timeout;
@@ -22,7 +20,7 @@ bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
     if (IsConnected()) {
         Quit();
     }
-    if (!OpenControlConnection(targetHost, static_cast<unsigned short>(targetPort))) {
+    if (!OpenControlConnection(targetHost, targetPort)) {
         return false;
     }
     FTPReply reply;

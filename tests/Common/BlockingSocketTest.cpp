@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -37,7 +38,7 @@ struct ConnectedPair {
         sockaddr_in local{};
         listener.GetLocalAddress(local);
         client.CreateHandle(SOCK_STREAM);
-        client.Connect(local);
+        client.Connect(local, 5);
         sockaddr_in peer{};
         EXPECT_TRUE(listener.Accept(server, peer, 5));
     }
@@ -57,18 +58,24 @@ struct ActivityRecorder {
 
 } // namespace
 
-TEST(SocketException, DisplayTextIsMessageBlankLineAndCode) {
+TEST(SocketException, DisplayTextNamesWhatFailedBetweenMessageAndCode) {
     struct Row {
         const wchar_t* message;
         int code;
+        const wchar_t* context;
         const wchar_t* expected;
     } rows[] = {
-        {L"Unable to receive data.", 10060, L"Unable to receive data.\n\nError code: 10060"},
-        {L"Cannot not create socket.", 24, L"Cannot not create socket.\n\nError code: 24"},
-        {L"x", -3, L"x\n\nError code: -3"},
+        {L"Cannot establish a connection to the server.", ECONNREFUSED, L"127.0.0.1:2121",
+         L"Cannot establish a connection to the server.\n127.0.0.1:2121: Connection "
+         L"refused\n\nError code: 111"},
+        {L"Cannot not create socket.", EMFILE, L"",
+         L"Cannot not create socket.\nToo many open files\n\nError code: 24"},
+        {L"x", 0, L"h:21", L"x\nh:21\n\nError code: 0"},
+        {L"x", 0, L"", L"x\n\nError code: 0"},
     };
     for (const Row& row : rows) {
         CBlockingSocketException e(row.message, row.code);
+        e.SetContext(row.context);
         EXPECT_EQ(e.GetErrorText(), row.expected);
         std::wstring text;
         EXPECT_TRUE(e.FormatErrorText(text));
@@ -127,8 +134,10 @@ TEST(BlockingSocket, ReceiveTimeoutThrowsAndLeavesHandleOpen) {
         FAIL() << "no time-out";
     } catch (CBlockingSocketException& e) {
         EXPECT_EQ(e.Message(), L"Unable to receive data (receive timeout).");
-        EXPECT_EQ(e.GetErrorText(), L"Unable to receive data (receive timeout).\n\nError code: " +
-                                        std::to_wstring(ETIMEDOUT));
+        EXPECT_EQ(
+            e.GetErrorText(),
+            L"Unable to receive data (receive timeout).\nConnection timed out\n\nError code: " +
+                std::to_wstring(ETIMEDOUT));
     }
     EXPECT_EQ(pair.server.GetHandle(), before);
 }
@@ -144,7 +153,7 @@ TEST(BlockingSocket, ActivityIsPostedBeforeSendReceiveAndAcceptOnly) {
     pair.server.ReceiveTimed(buffer, sizeof buffer, 5);
     EXPECT_EQ(activity.Count(), 4u);
     pair.server.HasPendingData();
-    pair.server.ResolveHost("127.0.0.1", 21);
+    pair.server.ResolveHost("127.0.0.1", 21, 5);
     EXPECT_EQ(activity.Count(), 4u);
     for (const auto& posted : activity.window.Messages()) {
         EXPECT_EQ(posted.message, SocketActivityMessage);
@@ -164,29 +173,31 @@ TEST(BlockingSocket, ConnectRefusedAndUnknownHostTexts) {
     CBlockingSocket socket;
     socket.CreateHandle(SOCK_STREAM);
     try {
-        socket.Connect(unused);
+        socket.Connect(unused, 5);
         FAIL() << "connected to a closed port";
     } catch (CBlockingSocketException& e) {
-        EXPECT_EQ(e.GetErrorText(),
-                  L"Cannot establish a connection to the server.\n\nError code: " +
-                      std::to_wstring(ECONNREFUSED));
+        EXPECT_EQ(
+            e.GetErrorText(),
+            L"Cannot establish a connection to the server.\nConnection refused\n\nError code: " +
+                std::to_wstring(ECONNREFUSED));
     }
     socket.CloseQuietly();
 
     try {
-        socket.ResolveHost("no..such.host", 21);
+        socket.ResolveHost("no..such.host", 21, 5);
         FAIL() << "resolved an impossible name";
     } catch (CBlockingSocketException& e) {
         EXPECT_EQ(e.Message(), L"The host 'no..such.host' could not be found. Please make sure "
                                L"you are connected to the Internet and verify that you have "
                                L"entered the server name correctly.");
         EXPECT_NE(e.ErrorCode(), 0);
+        EXPECT_FALSE(e.Description().empty()) << "the resolver's own description";
     }
 }
 
 TEST(BlockingSocket, ResolveHostFillsFamilyPortAndAddress) {
     CBlockingSocket socket;
-    sockaddr_in address = socket.ResolveHost("localhost", 2121);
+    sockaddr_in address = socket.ResolveHost("localhost", 2121, 5);
     EXPECT_EQ(address.sin_family, AF_INET);
     EXPECT_EQ(ntohs(address.sin_port), 2121);
     EXPECT_EQ(AddressText(address), L"127.0.0.1");
@@ -242,4 +253,120 @@ TEST(BlockingSocket, ShowErrorShowsNonEmptyTextsWithTheErrorIcon) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, L"Unable to send data.\n\nError code: 32");
     EXPECT_EQ(shown[0].flags, 0x10u);
+}
+
+namespace {
+
+// A listener whose accept queue is full: the system drops every further
+// handshake, as a host behind a packet-dropping firewall does.
+struct DroppingPeer {
+    int listener = -1;
+    std::vector<int> queued;
+    sockaddr_in address{};
+
+    DroppingPeer() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        address = Loopback(0);
+        socklen_t length = sizeof address;
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        for (int i = 0; i < 3; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            queued.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~DroppingPeer() {
+        for (int fd : queued) {
+            ::close(fd);
+        }
+        ::close(listener);
+    }
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TEST(BlockingSocket, ConnectToAPeerThatDropsTheHandshakeTimesOut) {
+    DroppingPeer peer;
+    CBlockingSocket socket;
+    socket.CreateHandle(SOCK_STREAM);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        socket.Connect(peer.address, 1);
+        FAIL() << "connected through a full accept queue";
+    } catch (CBlockingSocketException& e) {
+        EXPECT_EQ(e.Message(), L"Cannot establish a connection to the server.");
+        EXPECT_EQ(e.ErrorCode(), ETIMEDOUT);
+    }
+    EXPECT_LT(SecondsSince(start), 10.0) << "bounded by the time-out, not by the system's retries";
+    socket.CloseQuietly();
+}
+
+TEST(BlockingSocket, AnAbortCutsEveryWaitShort) {
+    struct Row {
+        const char* what;
+        std::function<void(CBlockingSocket& socket)> wait;
+    };
+    DroppingPeer dropping;
+    ConnectedPair pair;
+    const Row rows[] = {
+        {"connect",
+         [&](CBlockingSocket& s) {
+             s.CreateHandle(SOCK_STREAM);
+             s.Connect(dropping.address, 30);
+         }},
+        {"receive",
+         [&](CBlockingSocket& s) {
+             s.SetHandle(::dup(pair.server.GetHandle()));
+             char buffer[8];
+             s.ReceiveTimed(buffer, sizeof buffer, 30);
+         }},
+        {"accept",
+         [&](CBlockingSocket& s) {
+             CBlockingSocket listener(std::make_shared<CAbortSignal>());
+             s.CreateHandle(SOCK_STREAM);
+             s.Bind(Loopback(0));
+             s.Listen();
+             sockaddr_in peer{};
+             s.Accept(listener, peer, 30);
+         }},
+    };
+    for (const Row& row : rows) {
+        auto signal = std::make_shared<CAbortSignal>();
+        CBlockingSocket socket(signal);
+        std::thread aborter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            signal->Raise();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            row.wait(socket);
+            ADD_FAILURE() << row.what << ": not aborted";
+        } catch (CBlockingSocketException& e) {
+            EXPECT_EQ(e.Message(), AbortedText) << row.what;
+            EXPECT_EQ(e.ErrorCode(), ECANCELED) << row.what;
+        }
+        aborter.join();
+        EXPECT_LT(SecondsSince(start), 5.0) << row.what << ": the 30 s wait was not cut short";
+        socket.CloseQuietly();
+        // Raised, it refuses at once; reset, the socket works again.
+        EXPECT_TRUE(signal->IsRaised());
+        signal->Reset();
+        EXPECT_FALSE(signal->IsRaised());
+    }
+    // New sockets made by an aborted one share its signal.
+    auto signal = std::make_shared<CAbortSignal>();
+    CBlockingSocket parent(signal);
+    std::unique_ptr<IBlockingSocket> child = parent.NewInstance();
+    signal->Raise();
+    child->SetHandle(::dup(pair.server.GetHandle()));
+    char buffer[8];
+    EXPECT_THROW(child->ReceiveTimed(buffer, sizeof buffer, 30), CBlockingSocketException);
+    child->CloseQuietly();
 }

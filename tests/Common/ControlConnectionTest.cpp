@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "tests/support/ClientFixture.h"
 
@@ -100,10 +101,16 @@ TEST(ControlConnection, PartialLineAtCloseIsTheLastLine) {
     FTPReply reply;
     ASSERT_TRUE(f.client->ReadReply(reply, true));
     EXPECT_EQ(reply.text, L"221 bye");
-    // Nothing more: the read fails without a box, the socket stays open.
-    EXPECT_FALSE(f.client->ReadReply(reply, true));
     EXPECT_TRUE(f.messages.Shown().empty());
-    EXPECT_TRUE(f.client->IsConnected());
+    // Nothing more will come: the user is told once, and the client is
+    // closed, so the connection counts as lost.
+    EXPECT_FALSE(f.client->ReadReply(reply, true));
+    EXPECT_EQ(f.messages.Texts(),
+              std::vector<std::wstring>{L"The server closed the connection.\n127.0.0.1:" +
+                                        std::to_wstring(peer.Port())});
+    EXPECT_FALSE(f.client->IsConnected());
+    EXPECT_FALSE(f.client->ReadReply(reply, true));
+    EXPECT_EQ(f.messages.Texts().size(), 1u);
 }
 
 TEST(ControlConnection, ReceiveTimeoutIsShownAndClosesTheSocket) {
@@ -114,9 +121,11 @@ TEST(ControlConnection, ReceiveTimeoutIsShownAndClosesTheSocket) {
     ASSERT_TRUE(f.ConnectTo(peer));
     FTPReply reply;
     EXPECT_FALSE(f.client->ReadReply(reply, true));
-    EXPECT_EQ(f.messages.Texts(), std::vector<std::wstring>{
-                                      L"Unable to receive data (receive timeout).\n\nError code: " +
-                                      std::to_wstring(ETIMEDOUT)});
+    EXPECT_EQ(f.messages.Texts(),
+              std::vector<std::wstring>{L"Unable to receive data (receive timeout).\n127.0.0.1:" +
+                                        std::to_wstring(peer.Port()) +
+                                        L": Connection timed out\n\nError code: " +
+                                        std::to_wstring(ETIMEDOUT)});
     EXPECT_FALSE(f.client->IsConnected());
 }
 
@@ -280,9 +289,11 @@ TEST(ControlConnection, QuitWithoutAnswerTimesOut) {
     FTPReply reply;
     ASSERT_TRUE(f.client->ReadReply(reply, true));
     EXPECT_EQ(f.client->Quit(), -1);
-    EXPECT_EQ(f.messages.Texts(), std::vector<std::wstring>{
-                                      L"Unable to receive data (receive timeout).\n\nError code: " +
-                                      std::to_wstring(ETIMEDOUT)});
+    EXPECT_EQ(f.messages.Texts(),
+              std::vector<std::wstring>{L"Unable to receive data (receive timeout).\n127.0.0.1:" +
+                                        std::to_wstring(peer.Port()) +
+                                        L": Connection timed out\n\nError code: " +
+                                        std::to_wstring(ETIMEDOUT)});
     EXPECT_FALSE(f.client->IsConnected());
 }
 
@@ -312,4 +323,28 @@ TEST(ControlConnection, DestructorSendsQuit) {
     }
     peer.Finish();
     EXPECT_EQ(peer.Failures(), "");
+}
+
+TEST(ControlConnection, AnAbortEndsALogonWaitingForASilentServerWithoutABox) {
+    CScriptedPeer peer;
+    peer.Pause(1500); // accepts, never greets
+    peer.Start();
+    ClientFixture f;
+    nsFTP::LogonParameters logon;
+    logon.host = L"127.0.0.1";
+    logon.port = peer.Port();
+    std::thread user([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        f.client->Abort();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(f.client->LogOn(logon, 30));
+    user.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+        << "the 30 s time-out was not cut short";
+    EXPECT_TRUE(f.messages.Shown().empty()) << testing::PrintToString(f.messages.Texts());
+    EXPECT_FALSE(f.client->IsConnected());
+    // Reset, the client works again.
+    f.client->ResetAbort();
+    EXPECT_FALSE(f.client->AbortRaised());
 }

@@ -60,14 +60,25 @@ TEST(ConnectFailures, RefusedPortAndUnknownHost) {
     unsigned short closedPort = testsupport::FreePort();
     EXPECT_FALSE(f.client->OpenControlConnection(L"127.0.0.1", closedPort));
     EXPECT_FALSE(f.client->OpenControlConnection(L"no..such.host", 21));
+    // Never another port than the one asked for.
+    EXPECT_FALSE(f.client->OpenControlConnection(L"127.0.0.1", closedPort + 65536));
+    EXPECT_FALSE(f.client->OpenControlConnection(L"127.0.0.1", 0));
     auto texts = f.messages.Texts();
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], L"Cannot establish a connection to the server.\n\nError code: " +
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], L"Cannot establish a connection to the server.\n127.0.0.1:" +
+                            std::to_wstring(closedPort) + L": Connection refused\n\nError code: " +
                             std::to_wstring(ECONNREFUSED));
     EXPECT_EQ(texts[1].rfind(L"The host 'no..such.host' could not be found. Please make sure you "
                              L"are connected to the Internet and verify that you have entered the "
-                             L"server name correctly.\n\nError code: ",
+                             L"server name correctly.\nno..such.host:21: ",
                              0),
-              0u);
+              0u)
+        << testing::PrintToString(texts[1]);
+    EXPECT_NE(texts[1].find(L"\n\nError code: "), std::wstring::npos);
+    EXPECT_EQ(texts[2], L"Cannot connect to 127.0.0.1: the port " +
+                            std::to_wstring(closedPort + 65536) +
+                            L" is not a port number (1 to 65535).");
+    EXPECT_EQ(texts[3],
+              L"Cannot connect to 127.0.0.1: the port 0 is not a port number (1 to 65535).");
     EXPECT_FALSE(f.client->IsConnected());
 }
