@@ -178,7 +178,12 @@ template <typename Change> bool CSettingsStore::Modify(Change change) {
     if (!change()) {
         return true;
     }
-    return WriteFile();
+    if (!WriteFile()) {
+        // What is in memory must stay what the file holds.
+        Load();
+        return false;
+    }
+    return true;
 }
 
 bool CSettingsStore::WriteFile() {
@@ -195,7 +200,7 @@ bool CSettingsStore::WriteFile() {
             return false;
         }
     }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
+    if ((beforeReplace && !beforeReplace()) || ::rename(temp.c_str(), file.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
@@ -267,6 +272,42 @@ bool CSettingsStore::SetValue(const std::wstring& key, const std::wstring& name,
             existing->data = data;
         } else {
             k.values.push_back({name, type, data});
+        }
+        return true;
+    });
+}
+
+bool CSettingsStore::ReplaceValue(const std::wstring& key, const std::wstring& oldName,
+                                  const std::wstring& newName, ValueType type,
+                                  const std::vector<std::uint8_t>& data) {
+    if (!IsStorableName(newName) || !IsStorableName(key)) {
+        return false;
+    }
+    std::lock_guard guard(lock);
+    return Modify([&] {
+        Key& k = AddKey(key);
+        auto old = k.values.end();
+        for (auto it = k.values.begin(); it != k.values.end(); ++it) {
+            if (EqualNoCase(it->name, oldName)) {
+                old = it;
+                break;
+            }
+        }
+        // A value already stored under the new name gives way.
+        for (auto it = k.values.begin(); it != k.values.end(); ++it) {
+            if (it != old && EqualNoCase(it->name, newName)) {
+                const bool before = old != k.values.end() && it < old;
+                k.values.erase(it);
+                if (before) {
+                    --old;
+                }
+                break;
+            }
+        }
+        if (old == k.values.end()) {
+            k.values.push_back({newName, type, data});
+        } else {
+            *old = {newName, type, data};
         }
         return true;
     });

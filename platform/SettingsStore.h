@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,12 +54,23 @@ public:
     // Creates the key if needed and sets the value with exactly these bytes.
     bool SetValue(const std::wstring& key, const std::wstring& name, ValueType type,
                   const std::vector<std::uint8_t>& data);
+    // Sets newName to these bytes and removes oldName, in one write of the
+    // file: a crash leaves one of the two. newName takes oldName's place in
+    // the order; a name that differs only in letter case renames the value.
+    bool ReplaceValue(const std::wstring& key, const std::wstring& oldName,
+                      const std::wstring& newName, ValueType type,
+                      const std::vector<std::uint8_t>& data);
     bool SetDword(const std::wstring& key, const std::wstring& name, std::uint32_t value);
     std::optional<std::uint32_t> QueryDword(const std::wstring& key, const std::wstring& name);
     // Deletes the value; a missing value is not an error.
     bool DeleteValue(const std::wstring& key, const std::wstring& name);
 
     const std::filesystem::path& File() const { return file; }
+
+    // For tests: called after the new content is written and flushed, just
+    // before it replaces the file; returning false abandons the write as a
+    // crash at that moment would.
+    std::function<bool()> beforeReplace;
 
 private:
     using Key = SettingsKey;

@@ -3,6 +3,17 @@
 #include "platform/MessageService.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
+#include "sites/SiteRecord.h"
+
+namespace {
+
+std::vector<std::uint8_t> MaskedRecord(const Site& site) {
+    std::vector<std::uint8_t> bytes = EncodeSiteRecord(site);
+    MaskSiteBytes(bytes.data(), bytes.size());
+    return bytes;
+}
+
+} // namespace
 
 SiteList::SiteList() : store(nullptr) {}
 
@@ -12,8 +23,14 @@ platform::CSettingsStore& SiteList::Store() {
     return store ? *store : platform::Settings();
 }
 
+void SiteList::ReportWriteFailure(const std::wstring& label) {
+    platform::ShowMessage(L"The site \"" + label + L"\" could not be saved in the settings file\n" +
+                              platform::FromUtf8(Store().File().string()) + L".",
+                          platform::ProgramCaption(), platform::MbIconError);
+}
+
 void SiteList::LoadSites() {
-    records.clear();
+    sites.clear();
     if (!Store().CreateKey(SitesKey)) {
         return;
     }
@@ -28,42 +45,44 @@ void SiteList::LoadSiteValue(const std::wstring& valueName) {
         return;
     }
     MaskSiteBytes(value->data.data(), value->data.size());
-    records.push_back(SiteRecord::FromBytes(value->data.data(), value->data.size()));
+    sites.push_back(DecodeSiteRecord(value->data.data(), value->data.size()));
 }
 
-SiteRecord* SiteList::FindSite(const std::wstring& label) {
-    for (SiteRecord& record : records) {
-        if (platform::EqualNoCase(GetText(record.label), label)) {
-            return &record;
+Site* SiteList::FindSite(const std::wstring& label) {
+    for (Site& site : sites) {
+        if (platform::EqualNoCase(site.label, label)) {
+            return &site;
         }
     }
     return nullptr;
 }
 
-SiteRecord* SiteList::SiteAt(int index) {
+Site* SiteList::SiteAt(int index) {
     if (index < 0 || index >= Count()) {
         return nullptr;
     }
-    return &records[static_cast<std::size_t>(index)];
+    return &sites[static_cast<std::size_t>(index)];
 }
 
-int SiteList::AddSite(const SiteRecord& record) {
-    const std::wstring label = GetText(record.label);
-    if (FindSite(label)) {
+int SiteList::AddSite(const Site& site) {
+    if (FindSite(site.label)) {
         platform::ShowMessage(L"A site with this label already exists.", platform::ProgramCaption(),
                               platform::MbIconError);
         return -1;
     }
-    records.push_back(record);
-    SaveSite(label);
+    sites.push_back(site);
+    if (!SaveSite(site.label)) {
+        sites.pop_back();
+        return -1;
+    }
     return Count() - 1;
 }
 
 void SiteList::RemoveSite(const std::wstring& label, bool removeFromList) {
     if (removeFromList) {
-        for (auto it = records.begin(); it != records.end(); ++it) {
-            if (platform::EqualNoCase(GetText(it->label), label)) {
-                records.erase(it);
+        for (auto it = sites.begin(); it != sites.end(); ++it) {
+            if (platform::EqualNoCase(it->label, label)) {
+                sites.erase(it);
                 break;
             }
         }
@@ -71,12 +90,28 @@ void SiteList::RemoveSite(const std::wstring& label, bool removeFromList) {
     Store().DeleteValue(SitesKey, label);
 }
 
-void SiteList::SaveSite(const std::wstring& label) {
-    const SiteRecord* record = FindSite(label);
-    if (!record) {
-        return;
+bool SiteList::SaveSite(const std::wstring& label) {
+    const Site* site = FindSite(label);
+    if (!site) {
+        return true;
     }
-    std::vector<std::uint8_t> bytes = record->ToBytes();
-    MaskSiteBytes(bytes.data(), bytes.size());
-    Store().SetValue(SitesKey, label, platform::ValueType::Binary, bytes);
+    if (!Store().SetValue(SitesKey, label, platform::ValueType::Binary, MaskedRecord(*site))) {
+        ReportWriteFailure(label);
+        return false;
+    }
+    return true;
+}
+
+bool SiteList::ReplaceSite(const std::wstring& oldLabel, const Site& updated) {
+    Site* site = FindSite(oldLabel);
+    if (!site) {
+        return false;
+    }
+    if (!Store().ReplaceValue(SitesKey, oldLabel, updated.label, platform::ValueType::Binary,
+                              MaskedRecord(updated))) {
+        ReportWriteFailure(updated.label);
+        return false;
+    }
+    *site = updated;
+    return true;
 }

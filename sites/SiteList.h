@@ -1,11 +1,11 @@
 #pragma once
-// The saved sites: an ordered list of records, loaded from and saved to the
-// settings store one masked value per record, named by its label.
+// The saved sites: an ordered list of sites, loaded from and saved to the
+// settings store one masked 1208-byte record per site, named by its label.
 
 #include <string>
 #include <vector>
 
-#include "sites/SiteRecord.h"
+#include "sites/Site.h"
 
 namespace platform {
 class CSettingsStore;
@@ -23,22 +23,30 @@ public:
     void LoadSites();
     // Reads one stored value and appends it; skips values over 1208 bytes.
     void LoadSiteValue(const std::wstring& valueName);
-    // The first record whose label matches without regard to case.
-    SiteRecord* FindSite(const std::wstring& label);
-    SiteRecord* SiteAt(int index);
-    // Appends and saves the record; -1 (with a message) for a duplicate label.
-    int AddSite(const SiteRecord& record);
-    // Deletes the stored value, and the record too when removeFromList is set.
+    // The first site whose label matches without regard to case.
+    Site* FindSite(const std::wstring& label);
+    Site* SiteAt(int index);
+    // Appends and saves the site; -1 (with a message) for a duplicate label
+    // or when it cannot be saved.
+    int AddSite(const Site& site);
+    // Deletes the stored value, and the site too when removeFromList is set.
     void RemoveSite(const std::wstring& label, bool removeFromList);
-    // Stores the record found by label under that label.
-    void SaveSite(const std::wstring& label);
+    // Stores the site found by label under that label; false (with a
+    // message) when the store cannot be written.
+    bool SaveSite(const std::wstring& label);
+    // Replaces the site stored as oldLabel by updated, under updated's label,
+    // in one write of the store: a crash leaves it under the old label or the
+    // new one, never under neither. False (with a message) when it cannot be
+    // written; the list is then unchanged.
+    bool ReplaceSite(const std::wstring& oldLabel, const Site& updated);
 
-    int Count() const { return static_cast<int>(records.size()); }
-    const std::vector<SiteRecord>& Records() const { return records; }
+    int Count() const { return static_cast<int>(sites.size()); }
+    const std::vector<Site>& Sites() const { return sites; }
 
 private:
     platform::CSettingsStore& Store();
+    void ReportWriteFailure(const std::wstring& label);
 
     platform::CSettingsStore* store;
-    std::vector<SiteRecord> records;
+    std::vector<Site> sites;
 };

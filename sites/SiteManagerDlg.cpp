@@ -7,13 +7,14 @@
 #include <wx/imaglist.h>
 #include <wx/sizer.h>
 
-#include "widgets/DialogUnits.h"
-#include "widgets/TextDlg.h"
 #include "connection/ServerConnection.h"
+#include "connection/ServerWork.h"
 #include "platform/MessageService.h"
 #include "platform/TextCodec.h"
 #include "sites/SitePropDlg.h"
 #include "sites/SiteRules.h"
+#include "widgets/DialogUnits.h"
+#include "widgets/TextDlg.h"
 
 namespace {
 
@@ -27,12 +28,11 @@ public:
 constexpr int GroupImage = 0;
 constexpr int SiteImage = 1;
 
-bool LabelLess(const SiteRecord& a, const SiteRecord& b) {
+bool LabelLess(const Site& a, const Site& b) {
     if (a.IsGroup() != b.IsGroup()) {
         return a.IsGroup(); // groups before sites
     }
-    std::wstring x = GetText(a.label), y = GetText(b.label);
-    return wxString(x).CmpNoCase(wxString(y)) < 0;
+    return wxString(a.label).CmpNoCase(wxString(b.label)) < 0;
 }
 
 } // namespace
@@ -88,14 +88,14 @@ int CSiteManager::IndexOf(const wxTreeItemId& item) const {
 
 wxTreeItemId CSiteManager::InsertItem(int index) {
     SiteList& sites = connection.Sites();
-    const SiteRecord* record = sites.SiteAt(index);
+    const Site* record = sites.SiteAt(index);
     wxTreeItemId parent = root;
     if (!record->IsGroup() && record->parentGroupId != -1) {
         // A site of a known group goes under that group's item.
         wxTreeItemIdValue cookie;
         for (wxTreeItemId child = tree->GetFirstChild(root, cookie); child.IsOk();
              child = tree->GetNextChild(root, cookie)) {
-            const SiteRecord* group = sites.SiteAt(IndexOf(child));
+            const Site* group = sites.SiteAt(IndexOf(child));
             if (group && group->IsGroup() && group->groupId == record->parentGroupId) {
                 parent = child;
                 break;
@@ -103,7 +103,7 @@ wxTreeItemId CSiteManager::InsertItem(int index) {
         }
     }
     const int image = record->IsGroup() ? GroupImage : SiteImage;
-    return tree->AppendItem(parent, GetText(record->label), image, image, new CSiteItemData(index));
+    return tree->AppendItem(parent, record->label, image, image, new CSiteItemData(index));
 }
 
 void CSiteManager::FillTree() {
@@ -129,7 +129,7 @@ bool CSiteManager::SelectFirstSite(const wxTreeItemId& parent) {
     wxTreeItemIdValue cookie;
     for (wxTreeItemId child = tree->GetFirstChild(parent, cookie); child.IsOk();
          child = tree->GetNextChild(parent, cookie)) {
-        const SiteRecord* record = connection.Sites().SiteAt(IndexOf(child));
+        const Site* record = connection.Sites().SiteAt(IndexOf(child));
         if (record && !record->IsGroup()) {
             tree->SelectItem(child);
             return true;
@@ -146,15 +146,22 @@ void CSiteManager::OnConnect() {
     if (!item.IsOk()) {
         return;
     }
-    const SiteRecord* found = connection.Sites().FindSite(tree->GetItemText(item).ToStdWstring());
+    const Site* found = connection.Sites().FindSite(tree->GetItemText(item).ToStdWstring());
     if (!found || found->IsGroup()) {
         return;
     }
-    const SiteRecord site = *found;
-    if (!connection.ConnectToSite(site)) {
-        return; // the connection has said why; the dialog stays
+    const Site site = *found;
+    bool connected = false;
+    RunServerWork(connection, wxString::Format(wxT("Connecting to %s:%d..."), site.host, site.port),
+                  [&] {
+                      connected = connection.ConnectToSite(site);
+                      if (connected) {
+                          connection.OpenInitialDirectory(site.initialDirectory);
+                      }
+                  });
+    if (!connected || !connection.IsConnected()) {
+        return; // the connection has said why (a cancel needs no word); the dialog stays
     }
-    connection.OpenInitialDirectory(GetText(site.initialDirectory));
     connectedTitle = ConnectedTitle(site);
     EndModal(wxID_OK);
 }
@@ -164,9 +171,9 @@ void CSiteManager::OnNew() {
     if (properties.ShowModal() != wxID_OK) {
         return;
     }
-    SiteRecord record;
-    properties.ToRecord(record);
-    int index = connection.Sites().AddSite(record);
+    Site site;
+    properties.ToSite(site);
+    int index = connection.Sites().AddSite(site);
     if (index < 0) {
         return;
     }
@@ -182,7 +189,7 @@ void CSiteManager::OnEdit() {
     }
     const std::wstring oldLabel = tree->GetItemText(item).ToStdWstring();
     SiteList& sites = connection.Sites();
-    SiteRecord* record = sites.FindSite(oldLabel);
+    const Site* record = sites.FindSite(oldLabel);
     if (!record) {
         return;
     }
@@ -201,25 +208,26 @@ void CSiteManager::OnEdit() {
             platform::ShowMessage(problem, platform::ProgramCaption(), platform::MbIconError);
             return;
         }
-        SetText(record->label, newLabel);
-        sites.RemoveSite(oldLabel, false);
-        sites.SaveSite(newLabel);
-        tree->SetItemText(item, newLabel);
+        Site renamed = *record;
+        renamed.label = newLabel;
+        if (sites.ReplaceSite(oldLabel, renamed)) {
+            tree->SetItemText(item, newLabel);
+        }
         return;
     }
     CSiteProp properties(this, sites);
-    properties.FromRecord(*record);
+    properties.FromSite(*record);
     if (properties.ShowModal() != wxID_OK) {
         return;
     }
-    record = sites.FindSite(oldLabel);
-    const std::int32_t oldParent = record->parentGroupId;
-    properties.ToRecord(*record);
-    const std::wstring newLabel = GetText(record->label);
-    sites.RemoveSite(oldLabel, false);
-    sites.SaveSite(newLabel);
-    if (record->parentGroupId == oldParent) {
-        tree->SetItemText(item, newLabel);
+    Site edited = *sites.FindSite(oldLabel);
+    const std::int32_t oldParent = edited.parentGroupId;
+    properties.ToSite(edited);
+    if (!sites.ReplaceSite(oldLabel, edited)) {
+        return;
+    }
+    if (edited.parentGroupId == oldParent) {
+        tree->SetItemText(item, edited.label);
         return;
     }
     const int index = IndexOf(item);
@@ -235,7 +243,7 @@ void CSiteManager::OnDelete() {
         return;
     }
     const std::wstring label = tree->GetItemText(item).ToStdWstring();
-    const SiteRecord* record = connection.Sites().FindSite(label);
+    const Site* record = connection.Sites().FindSite(label);
     if (!record) {
         return;
     }

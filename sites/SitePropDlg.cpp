@@ -6,9 +6,9 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include "widgets/DialogUnits.h"
 #include "platform/MessageService.h"
 #include "sites/SiteRules.h"
+#include "widgets/DialogUnits.h"
 
 namespace {
 
@@ -92,42 +92,42 @@ wxCheckBox* CSiteProp::Check(int id) const {
     return dynamic_cast<wxCheckBox*>(FindWindow(id));
 }
 
-void CSiteProp::FromRecord(const SiteRecord& r) {
-    label = GetText(r.label);
-    host = GetText(r.host);
-    port = r.port;
-    passiveMode = r.passiveMode;
-    userName = GetText(r.userName);
-    password = GetText(r.password);
-    anonymous = r.anonymous;
-    reserved1 = r.reserved1;
-    reserved2 = r.reserved2;
-    reserved3 = r.reserved3;
-    reservedText = GetText(r.reservedText);
-    reserved4 = r.reserved4;
-    timeoutSeconds = static_cast<std::uint32_t>(r.timeoutSeconds);
-    initialDirectory = GetText(r.initialDirectory);
-    keepAlive = r.keepAlive;
-    parentGroupId = r.parentGroupId;
+void CSiteProp::FromSite(const Site& site) {
+    label = site.label;
+    host = site.host;
+    port = site.port;
+    passiveMode = site.passiveMode;
+    userName = site.userName;
+    password = site.password;
+    anonymous = site.anonymous;
+    reserved1 = site.reserved1;
+    reserved2 = site.reserved2;
+    reserved3 = site.reserved3;
+    reservedText = site.reservedText;
+    reserved4 = site.reserved4;
+    timeoutSeconds = static_cast<std::uint32_t>(site.timeoutSeconds);
+    initialDirectory = site.initialDirectory;
+    keepAlive = site.keepAlive;
+    parentGroupId = site.parentGroupId;
 }
 
-void CSiteProp::ToRecord(SiteRecord& r) const {
-    SetText(r.label, label.ToStdWstring());
-    SetText(r.host, host.ToStdWstring());
-    r.port = port;
-    r.passiveMode = passiveMode;
-    SetText(r.userName, userName.ToStdWstring());
-    SetText(r.password, password.ToStdWstring());
-    r.anonymous = anonymous;
-    r.reserved1 = reserved1;
-    r.reserved2 = reserved2;
-    r.reserved3 = reserved3;
-    SetText(r.reservedText, reservedText.ToStdWstring());
-    r.reserved4 = reserved4;
-    r.timeoutSeconds = static_cast<std::int32_t>(timeoutSeconds);
-    SetText(r.initialDirectory, initialDirectory.ToStdWstring());
-    r.keepAlive = keepAlive;
-    r.parentGroupId = parentGroupId;
+void CSiteProp::ToSite(Site& site) const {
+    site.label = label.ToStdWstring();
+    site.host = host.ToStdWstring();
+    site.port = port;
+    site.passiveMode = passiveMode;
+    site.userName = userName.ToStdWstring();
+    site.password = password.ToStdWstring();
+    site.anonymous = anonymous;
+    site.reserved1 = reserved1;
+    site.reserved2 = reserved2;
+    site.reserved3 = reserved3;
+    site.reservedText = reservedText.ToStdWstring();
+    site.reserved4 = reserved4;
+    site.timeoutSeconds = static_cast<std::int32_t>(timeoutSeconds);
+    site.initialDirectory = initialDirectory.ToStdWstring();
+    site.keepAlive = keepAlive;
+    site.parentGroupId = parentGroupId;
 }
 
 int CSiteProp::ShowModal() {
@@ -135,12 +135,11 @@ int CSiteProp::ShowModal() {
     parentGroup->Clear();
     parentGroup->Append(wxT("No Parent Group"), reinterpret_cast<void*>(static_cast<intptr_t>(-1)));
     parentGroup->SetSelection(0);
-    for (const SiteRecord& record : sites.Records()) {
-        if (record.groupId != -1) {
-            int index =
-                parentGroup->Append(GetText(record.label),
-                                    reinterpret_cast<void*>(static_cast<intptr_t>(record.groupId)));
-            if (record.groupId == parentGroupId) {
+    for (const Site& site : sites.Sites()) {
+        if (site.groupId != -1) {
+            int index = parentGroup->Append(
+                site.label, reinterpret_cast<void*>(static_cast<intptr_t>(site.groupId)));
+            if (site.groupId == parentGroupId) {
                 parentGroup->SetSelection(index);
             }
         }
@@ -182,6 +181,10 @@ bool CSiteProp::TransferDataFromWindow() {
     host = Text(HostId)->GetValue();
     if (!ParseSigned(Text(PortId)->GetValue(), port)) {
         Refuse(wxT("Please enter an integer."), PortId);
+        return false;
+    }
+    if (const std::wstring problem = CheckPort(port); !problem.empty()) {
+        Refuse(problem, PortId);
         return false;
     }
     passiveMode = Check(PassiveId)->GetValue() ? 1 : 0;

@@ -27,10 +27,10 @@ public:
     };
 
     CSiteProp(wxWindow* parent, SiteList& sites);
-    // Fills the members from a record (Edit), every field the dialog carries.
-    void FromRecord(const SiteRecord& record);
-    // Copies the members into a record, leaving groupId as it is.
-    void ToRecord(SiteRecord& record) const;
+    // Fills the members from a site (Edit), every field the dialog carries.
+    void FromSite(const Site& site);
+    // Copies the members into a site, leaving groupId as it is.
+    void ToSite(Site& site) const;
 
     int ShowModal() override;
 

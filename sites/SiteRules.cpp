@@ -2,6 +2,7 @@
 
 #include "platform/TextCodec.h"
 #include "sites/SiteList.h"
+#include "sites/SiteRecord.h"
 
 std::wstring CheckSiteLabel(const std::wstring& label, const std::wstring& openingLabel,
                             SiteList& sites) {
@@ -19,6 +20,13 @@ std::wstring StripFtpScheme(const std::wstring& host) {
         return host.substr(6);
     }
     return host;
+}
+
+std::wstring CheckPort(long long port) {
+    if (port >= 1 && port <= 65535) {
+        return {};
+    }
+    return L"The port must be a number from 1 to 65535.";
 }
 
 std::wstring CheckFieldLength(const std::wstring& fieldName, const std::wstring& text) {

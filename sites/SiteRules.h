@@ -11,5 +11,7 @@ std::wstring CheckSiteLabel(const std::wstring& label, const std::wstring& openi
                             SiteList& sites);
 // The host without a leading "ftp://" (any letter case).
 std::wstring StripFtpScheme(const std::wstring& host);
+// "" for a port from 1 to 65535, else the message to show.
+std::wstring CheckPort(long long port);
 // "" when every text fits a record field, else the message to show.
 std::wstring CheckFieldLength(const std::wstring& fieldName, const std::wstring& text);

@@ -21,11 +21,11 @@ int main(int argc, char** argv) {
     if (sites.FindSite(label)) {
         return 0;
     }
-    SiteRecord site;
-    SetText(site.label, label);
-    SetText(site.host, platform::FromUtf8(argv[2]));
+    Site site;
+    site.label = label;
+    site.host = platform::FromUtf8(argv[2]);
     site.port = std::stoi(argv[3]);
-    SetText(site.userName, platform::FromUtf8(argv[4]));
-    SetText(site.password, platform::FromUtf8(argv[5]));
+    site.userName = platform::FromUtf8(argv[4]);
+    site.password = platform::FromUtf8(argv[5]);
     return sites.AddSite(site) >= 0 ? 0 : 1;
 }

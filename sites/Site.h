@@ -1,0 +1,41 @@
+#pragma once
+// One saved site as the program uses it: the dialogs, the site list and the
+// connection all work with this value. Its stored form, a fixed 1208-byte
+// record, exists only where the store is read and written (SiteRecord.h).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Site {
+    std::wstring label;
+    std::wstring host;
+    std::int32_t port = 21;
+    std::int32_t passiveMode = 1;
+    std::wstring userName;
+    std::wstring password;
+    std::int32_t anonymous = 0;
+    // Fields nobody interprets: carried through every edit unchanged.
+    std::int32_t reserved1 = 0;
+    std::int32_t reserved2 = 1;
+    std::int32_t reserved3 = 0;
+    std::wstring reservedText;
+    std::int32_t reserved4 = 0;
+    std::int32_t timeoutSeconds = 10;
+    std::wstring initialDirectory;
+    std::int32_t keepAlive = 1;
+    std::int32_t reserved5 = 0;
+    // -1 for a site; 0 or more makes this a group with that id.
+    std::int32_t groupId = -1;
+    std::int32_t parentGroupId = -1;
+    std::int32_t reserved6 = 0;
+    std::int32_t reserved7 = 0;
+    // The stored bytes this site was read from (empty for a new site). The
+    // record is written over them, so bytes that no field covers (after a
+    // text's terminator) keep what they held.
+    std::vector<std::uint8_t> storedBytes;
+
+    bool IsGroup() const { return groupId >= 0; }
+    // Every number 0 and every text empty: the state before any logon.
+    static Site Zeroed();
+};
