@@ -9,9 +9,11 @@
 #include "app/ToolBarEx.h"
 #include "app/WxUiBridge.h"
 #include "browser/QuarnView.h"
-#include "platform/StatusText.h"
+#include "connection/ServerWork.h"
 #include "platform/SettingsStore.h"
+#include "platform/StatusText.h"
 #include "platform/WindowPlacement.h"
+#include "widgets/FrontWindow.h"
 
 namespace {
 
@@ -91,7 +93,9 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
         wxEVT_MENU, [this](wxCommandEvent&) { CAboutDlg(this).ShowModal(); }, WxId(CmdAbout));
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(
-        wxEVT_TIMER, [](wxTimerEvent&) { platform::PostStatusText(platform::PaneMessage, L"Ready"); }, ReadyTimerId);
+        wxEVT_TIMER,
+        [](wxTimerEvent&) { platform::PostStatusText(platform::PaneMessage, L"Ready"); },
+        ReadyTimerId);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         RememberNormalRect();
         e.Skip();
@@ -103,6 +107,13 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     document.titleChanged = [this](const std::wstring& title) {
         SetTitle(MainFrameCaption(title));
     };
+    closeRetry.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (ServerWorkRunning()) {
+            closeRetry.StartOnce(50);
+        } else if (FrontWindow() == this) {
+            Close(); // not while a dialog the user still sees is open
+        }
+    });
     readyTimer.Start(ReadyMs);
     normalRect = GetRect();
 }
@@ -151,6 +162,26 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
     if (command == CmdIcons || command == CmdList || command == CmdDetails) {
         event.Check(IsCommandChecked(command, state));
     }
+}
+
+void CMainFrame::ConnectWhenShown() {
+    // The toolkit shows a main window only after the window manager has told
+    // it the size of its frame; a dialog mapped before its main window ends
+    // up behind it. The view's first paint says the window is on the screen.
+    connectPending = true;
+    auto connect = [this] {
+        if (connectPending) {
+            connectPending = false;
+            shownFallback.Stop();
+            CallAfter([this] { view->OnCommand(CmdConnect); });
+        }
+    };
+    view->Bind(wxEVT_PAINT, [connect](wxPaintEvent& event) {
+        connect();
+        event.Skip();
+    });
+    shownFallback.Bind(wxEVT_TIMER, [connect](wxTimerEvent&) { connect(); });
+    shownFallback.StartOnce(2000);
 }
 
 void CMainFrame::RememberNormalRect() {
@@ -204,7 +235,15 @@ void CMainFrame::SaveLayout() {
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
+    if (ServerWorkRunning() && event.CanVeto()) {
+        // The work is cut short, and the window closes once it has ended.
+        CancelServerWork();
+        closeRetry.StartOnce(50);
+        event.Veto();
+        return;
+    }
     SaveLayout();
     readyTimer.Stop();
+    view->CloseConnection();
     event.Skip();
 }

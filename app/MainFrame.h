@@ -33,6 +33,9 @@ public:
     void RestoreLayout();
     void SaveLayout();
 
+    // Runs Connect (the Site Manager) once the window is on the screen.
+    void ConnectWhenShown();
+
     CQuarnView* View() const { return view; }
     CToolBarEx* ToolBar() const { return toolBar; }
     wxTimer& ReadyTimer() { return readyTimer; }
@@ -50,6 +53,11 @@ private:
     CQuarnView* view;
     CToolBarEx* toolBar;
     wxTimer readyTimer;
+    // Closes the window once server work the close cancelled has ended.
+    wxTimer closeRetry;
+    // Stands in for the first paint on a display that never paints.
+    wxTimer shownFallback;
+    bool connectPending = false;
     wxRect normalRect;
 };
 

@@ -7,13 +7,12 @@
 #include "browser/QuarnView.h"
 #include "platform/MessageService.h"
 #include "platform/SettingsStore.h"
+#include "widgets/FrontWindow.h"
 
-void CWxBusyIndicator::BeginBusy() {
-    wxBeginBusyCursor();
-}
-
-void CWxBusyIndicator::EndBusy() {
-    wxEndBusyCursor();
+void InstallWindowThreadServices(platform::IEventPump& pump) {
+    TrackFrontWindow();
+    platform::SetWindowThread();
+    platform::SetEventPump(&pump);
 }
 
 CMainFrame* StartMainWindow(CQuarnDoc& document, CWxStatusBarTarget& statusTarget,
@@ -21,15 +20,14 @@ CMainFrame* StartMainWindow(CQuarnDoc& document, CWxStatusBarTarget& statusTarge
     auto* frame = new CMainFrame(document, statusTarget, store);
     frame->RestoreLayout();
     frame->Show();
-    // The Site Manager opens as soon as the event loop runs.
-    frame->CallAfter([frame] { frame->View()->OnCommand(CmdConnect); });
+    frame->ConnectWhenShown();
     return frame;
 }
 
 bool CQuarnApp::OnInit() {
     InstallStderrAssertHandler();
     platform::SetMessageService(&messageService);
-    platform::SetBusyIndicator(&busyIndicator);
+    InstallWindowThreadServices(eventPump);
     store = std::make_unique<platform::CSettingsStore>(platform::CSettingsStore::DefaultPath());
     platform::SetSettingsStore(store.get());
     document = std::make_unique<CQuarnDoc>(*store);
@@ -40,7 +38,7 @@ bool CQuarnApp::OnInit() {
 int CQuarnApp::OnExit() {
     document.reset(); // sends QUIT when still connected
     platform::SetSettingsStore(nullptr);
-    platform::SetBusyIndicator(nullptr);
+    platform::SetEventPump(nullptr);
     platform::SetMessageService(nullptr);
     return wxApp::OnExit();
 }

@@ -5,17 +5,10 @@
 
 #include "app/WxUiBridge.h"
 #include "connection/QuarnDoc.h"
-#include "platform/BusyCursor.h"
 #include "platform/SettingsStore.h"
+#include "widgets/EventLoop.h"
 
 class CMainFrame;
-
-// The wait cursor of the toolkit.
-class CWxBusyIndicator final : public platform::IBusyIndicator {
-public:
-    void BeginBusy() override;
-    void EndBusy() override;
-};
 
 // The application object: the settings store, the document, the main window.
 class CQuarnApp final : public wxApp {
@@ -26,10 +19,14 @@ public:
 private:
     CWxMessageService messageService;
     CWxStatusBarTarget statusBarTarget;
-    CWxBusyIndicator busyIndicator;
+    CWxEventPump eventPump;
     std::unique_ptr<platform::CSettingsStore> store;
     std::unique_ptr<CQuarnDoc> document;
 };
+
+// The window thread's services for the core: waits that run the event loop,
+// and the tracking of the window in front. Called once on the window thread.
+void InstallWindowThreadServices(platform::IEventPump& pump);
 
 // Start-up shared by the program and its tests: document, hidden frame and
 // view, the saved layout, show, then Connect posted.

@@ -5,6 +5,8 @@
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
+#include "widgets/FrontWindow.h"
+
 int ShowMessageBoxNow(const std::wstring& text, const std::wstring& caption, unsigned flags) {
     long style = wxCENTRE;
     switch (flags & 0xF) {
@@ -34,7 +36,9 @@ int ShowMessageBoxNow(const std::wstring& text, const std::wstring& caption, uns
     default:
         break;
     }
-    switch (wxMessageBox(wxString(text), wxString(caption), style, wxTheApp->GetTopWindow())) {
+    // Parented to the window in front, so that the window manager keeps the
+    // box above it and the toolkit does not raise another window over it.
+    switch (wxMessageBox(wxString(text), wxString(caption), style, FrontWindow())) {
     case wxCANCEL:
         return platform::IdCancel;
     case wxYES:

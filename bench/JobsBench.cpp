@@ -65,11 +65,11 @@ int main(int argc, char** argv) {
                                             ("jobs-bench-" + std::to_string(::getpid()) + ".reg");
     platform::CSettingsStore store(storePath);
     CServerConnection connection(store);
-    SiteRecord site;
-    SetText(site.host, Wide(host));
+    Site site;
+    site.host = Wide(host);
     site.port = port;
-    SetText(site.userName, Wide(user));
-    SetText(site.password, Wide(password));
+    site.userName = Wide(user);
+    site.password = Wide(password);
     site.timeoutSeconds = 30;
     if (!connection.ConnectToSite(site)) {
         return 1;

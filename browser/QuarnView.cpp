@@ -6,16 +6,17 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
-#include "widgets/DialogUnits.h"
 #include "connection/FileAttributesDlg.h"
-#include "widgets/FileIcons.h"
-#include "widgets/TextDlg.h"
-#include "platform/StatusText.h"
+#include "connection/ServerWork.h"
 #include "connection/Utilities.h"
-#include "platform/BusyCursor.h"
 #include "platform/LittleEndian.h"
 #include "platform/SettingsStore.h"
+#include "platform/StatusText.h"
 #include "sites/SiteManagerDlg.h"
+#include "widgets/DialogUnits.h"
+#include "widgets/FileIcons.h"
+#include "widgets/FrontWindow.h"
+#include "widgets/TextDlg.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ CQuarnView::CQuarnView(wxWindow* parent, CQuarnDoc& doc)
         }
     });
     Bind(
-        wxEVT_TIMER, [this](wxTimerEvent&) { connection.SendKeepAlive(); }, KeepAliveTimerId);
+        wxEVT_TIMER, [this](wxTimerEvent&) { OnKeepAliveTimer(); }, KeepAliveTimerId);
     keepAlive.Start(KeepAliveMs);
     nsSocket::SetActivityWindow(&activity);
 }
@@ -112,6 +113,38 @@ CQuarnView::~CQuarnView() {
     nsSocket::SetActivityWindow(nullptr);
     activity.Detach();
     keepAlive.Stop();
+}
+
+void CQuarnView::OnKeepAliveTimer() {
+    // The keep-alive talks to the server, so it runs off the window thread,
+    // and never beside other server work.
+    if (!list->connected || ServerWorkRunning() || keepAliveTask.Busy()) {
+        return;
+    }
+    keepAliveTask.Start([this] {
+        connection.SendKeepAlive();
+        CallAfter([this] {
+            if (list->connected && !ServerWorkRunning() && !connection.IsConnected()) {
+                ShowDisconnected(L"The connection to " + connection.ServerText() + L" was lost.");
+            }
+        });
+    });
+}
+
+bool CQuarnView::RunWork(const wxString& text, const std::function<void()>& work) {
+    const ServerWorkResult result = RunServerWork(connection, text, work);
+    if (result == ServerWorkResult::Refused) {
+        return false;
+    }
+    if (!connection.IsConnected()) {
+        // The engine has said what happened; a cancel needs no box.
+        ShowDisconnected(result == ServerWorkResult::Cancelled
+                             ? L"Cancelled: the connection to " + connection.ServerText() +
+                                   L" was closed."
+                             : std::wstring());
+        return false;
+    }
+    return true;
 }
 
 bool CQuarnView::IsConnected() const {
@@ -172,7 +205,7 @@ void CQuarnView::OnCommand(int command) {
         OpenWithShell(L"https://pellix.example/");
         break;
     case CmdChmod: {
-        CFileAttributes chmod(this);
+        CFileAttributes chmod(FrontWindow());
         chmod.ShowModal(); // the operation on the selection comes with the file operations
         break;
     }
@@ -184,30 +217,57 @@ void CQuarnView::OnCommand(int command) {
 }
 
 void CQuarnView::Connect() {
-    if (IsConnected()) {
-        connection.Quit();
+    if (ServerWorkRunning()) {
+        return;
+    }
+    // The old connection ends first, and the window says so even when the
+    // user then cancels the Site Manager.
+    if (IsConnected() || list->connected) {
+        Disconnect();
     }
     platform::ClearCountPanes();
-    CSiteManager manager(wxGetTopLevelParent(this), connection);
+    CSiteManager manager(FrontWindow(), connection);
     if (manager.ShowModal() != wxID_OK) {
         return;
     }
     document.SetTitle(manager.connectedTitle.ToStdWstring());
-    Refresh();
     list->connected = 1;
+    Refresh();
 }
 
 void CQuarnView::Disconnect() {
-    if (!IsConnected()) {
+    if (IsConnected()) {
+        folderBox->Clear();
+        list->ShowRows(0);
+        DiscardImageLists();
+        if (RunServerWork(connection,
+                          wxT("Disconnecting from ") + connection.ServerText() + wxT("..."),
+                          [this] { connection.Quit(); }) == ServerWorkResult::Refused) {
+            return;
+        }
+    } else if (!list->connected) {
         return;
     }
+    ShowDisconnected();
+}
+
+void CQuarnView::CloseConnection() {
+    if (IsConnected()) {
+        RunServerWork(connection, wxT("Disconnecting from ") + connection.ServerText() + wxT("..."),
+                      [this] { connection.Quit(); });
+    }
+}
+
+void CQuarnView::ShowDisconnected(const std::wstring& note) {
     folderBox->Clear();
     list->ShowRows(0);
     DiscardImageLists();
-    connection.Quit();
     platform::ClearCountPanes();
     document.DeleteContents();
     list->connected = 0;
+    if (!note.empty()) {
+        platform::PostStatusText(platform::PaneMessage, note);
+    }
 }
 
 void CQuarnView::DiscardImageLists() {
@@ -222,9 +282,45 @@ void CQuarnView::Refresh() {
     if (!IsConnected()) {
         return;
     }
-    platform::CBusyCursor busy;
-    connection.RefreshListing();
+    std::optional<std::vector<ListingEntry>> listing;
+    if (RunWork(wxT("Reading ") + connection.KnownWorkingDirectory() + wxT("..."),
+                [&] { listing = connection.ReadListing(); })) {
+        ShowReadListing(std::move(listing));
+    }
+}
+
+void CQuarnView::ShowReadListing(std::optional<std::vector<ListingEntry>> listing) {
+    const bool read = listing.has_value();
+    connection.listingCache = read ? std::move(*listing) : std::vector<ListingEntry>();
     ShowListing();
+    if (!read) {
+        // Never shown as an empty folder: no counts, and a word of why.
+        platform::ClearCountPanes();
+        platform::PostStatusText(platform::PaneMessage, L"The listing of " +
+                                                            connection.KnownWorkingDirectory() +
+                                                            L" could not be read.");
+    }
+}
+
+void CQuarnView::ChangeFolder(const std::wstring& path) {
+    if (!IsConnected()) {
+        return;
+    }
+    bool changed = false;
+    std::optional<std::vector<ListingEntry>> listing;
+    if (!RunWork(wxT("Opening ") + path + wxT("..."), [&] {
+            changed = connection.ChangeWorkingDirectory(path);
+            if (changed) {
+                listing = connection.ReadListing();
+            }
+        })) {
+        return;
+    }
+    if (changed) {
+        ShowReadListing(std::move(listing));
+    } else {
+        FillFolderBox(); // the folder box shows where the view still is
+    }
 }
 
 void CQuarnView::ShowListing() {
@@ -294,7 +390,7 @@ int CQuarnView::ListingRowImage(long row) {
 void CQuarnView::FillFolderBox() {
     folderBox->Clear();
     const FolderBoxContent content =
-        FolderBoxItems(connection.WorkingDirectory(), connection.CurrentDirectory());
+        FolderBoxItems(connection.KnownWorkingDirectory(), connection.CurrentDirectory());
     for (const std::wstring& item : content.items) {
         folderBox->Append(item);
     }
@@ -313,7 +409,7 @@ bool CQuarnView::TargetDirectory(std::wstring& target) {
         target = JoinRemotePath(first->directory, first->name);
         return true;
     }
-    target = connection.WorkingDirectory();
+    target = connection.KnownWorkingDirectory();
     return true;
 }
 
@@ -325,10 +421,7 @@ void CQuarnView::ChangeToSelectedFolder() {
     if (selection == wxNOT_FOUND) {
         return;
     }
-    if (connection.ChangeWorkingDirectory(
-            folderBox->GetString(static_cast<unsigned>(selection)).ToStdWstring())) {
-        Refresh();
-    }
+    ChangeFolder(folderBox->GetString(static_cast<unsigned>(selection)).ToStdWstring());
 }
 
 void CQuarnView::OnFolderSelected(wxCommandEvent&) {
@@ -349,7 +442,8 @@ void CQuarnView::EnterPath() {
     if (!IsConnected()) {
         return;
     }
-    CTextDlg ask(wxGetTopLevelParent(this), wxT("Enter Path"), connection.WorkingDirectory());
+    const std::wstring working = connection.KnownWorkingDirectory();
+    CTextDlg ask(FrontWindow(), wxT("Enter Path"), working);
     if (ask.ShowModal() != wxID_OK) {
         return;
     }
@@ -357,9 +451,8 @@ void CQuarnView::EnterPath() {
     if (path.size() > 1 && (path.back() == L'/' || path.back() == L'\\')) {
         path.pop_back();
     }
-    if (!path.empty() && path != connection.WorkingDirectory() &&
-        connection.ChangeWorkingDirectory(path)) {
-        Refresh();
+    if (!path.empty() && path != working) {
+        ChangeFolder(path);
     }
 }
 
@@ -371,9 +464,8 @@ void CQuarnView::OpenSelectedItem() {
     }
     // A copy: changing the directory replaces the cache.
     const ListingEntry entry = *selected;
-    if (entry.isDirectory &&
-        connection.ChangeWorkingDirectory(JoinRemotePath(entry.directory, entry.name))) {
-        Refresh();
+    if (entry.isDirectory) {
+        ChangeFolder(JoinRemotePath(entry.directory, entry.name));
     }
 }
 

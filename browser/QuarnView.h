@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -13,6 +14,7 @@
 #include <wx/timer.h>
 
 #include "browser/ListCtrlEx.h"
+#include "connection/BackgroundTask.h"
 #include "connection/QuarnDoc.h"
 #include "platform/WindowTarget.h"
 
@@ -47,6 +49,8 @@ public:
     void Connect();
     void Disconnect();
     void OpenSelectedItem();
+    // Sends QUIT (off the window thread) when connected; for the window's close.
+    void CloseConnection();
 
     // The list's mode and column widths under the layout key.
     void LoadListLayout(platform::CSettingsStore& store, const std::wstring& key);
@@ -59,6 +63,18 @@ public:
     bool ClipboardHasFiles() const;
 
 private:
+    // Runs server work for the view (see RunServerWork). A connection the
+    // work lost is shown as lost. True when the work ran and the connection
+    // is still there.
+    bool RunWork(const wxString& text, const std::function<void()>& work);
+    // Changes to a folder and shows its listing; a refusal changes nothing.
+    void ChangeFolder(const std::wstring& path);
+    // Shows a listing read by server work, or that it could not be read.
+    void ShowReadListing(std::optional<std::vector<ListingEntry>> listing);
+    // The view of no connection, as after Disconnect, with a note in the
+    // status bar when one is given.
+    void ShowDisconnected(const std::wstring& note = {});
+    void OnKeepAliveTimer();
     // The list's row source: row n shows entry n of the listing cache.
     const ListingEntry* EntryAt(long row) const;
     wxString ListingRowText(long row, long column) const;
@@ -79,6 +95,7 @@ private:
     std::unique_ptr<wxImageList> largeIcons;
     std::unique_ptr<wxImageList> smallIcons;
     wxTimer keepAlive;
+    CBackgroundTask keepAliveTask;
 
     // Socket activity from any thread restarts the keep-alive timer. A
     // transfer reports activity for every block: one restart at a time is

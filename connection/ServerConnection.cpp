@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "platform/StatusText.h"
 #include "connection/Utilities.h"
+#include "platform/EventPump.h"
+#include "platform/MessageService.h"
+#include "platform/StatusText.h"
 #include "platform/TextCodec.h"
-#include "platform/BusyCursor.h"
 
 namespace {
-
-using Lock = std::unique_lock<std::recursive_mutex>;
-
-// Taken by every call: fails at once while a worker on another thread holds
-// the client.
-Lock TryClient(std::recursive_mutex& mutex) {
-    return Lock(mutex, std::try_to_lock);
-}
 
 std::wstring Trim(const std::wstring& text) {
     std::size_t start = 0;
@@ -30,6 +23,28 @@ std::wstring Trim(const std::wstring& text) {
     return text.substr(start, end - start);
 }
 
+// The lock of the calling thread's use, which notes the client's state for
+// other threads when it ends.
+class CUse {
+public:
+    CUse(std::unique_lock<std::recursive_mutex> held, std::atomic<bool>& state,
+         const nsFTP::CFTPClient& client)
+        : lock(std::move(held)), connectedState(state), owner(client) {}
+    ~CUse() {
+        if (lock) {
+            connectedState = owner.IsConnected();
+        }
+    }
+    CUse(const CUse&) = delete;
+    CUse& operator=(const CUse&) = delete;
+    explicit operator bool() const { return static_cast<bool>(lock); }
+
+private:
+    std::unique_lock<std::recursive_mutex> lock;
+    std::atomic<bool>& connectedState;
+    const nsFTP::CFTPClient& owner;
+};
+
 } // namespace
 
 CServerConnection::CServerConnection() : client(std::make_unique<nsSocket::CBlockingSocket>()) {}
@@ -38,35 +53,60 @@ CServerConnection::CServerConnection(platform::CSettingsStore& store)
     : client(std::make_unique<nsSocket::CBlockingSocket>()), sites(store) {}
 
 CServerConnection::~CServerConnection() {
-    Lock lock(clientMutex);
+    Lock lock = TryClient();
+    if (!lock) {
+        // A worker still has the client: cut its wait short, and wait for it
+        // with the window's events running, so a question it is asking at
+        // this moment still gets its answer.
+        client.Abort();
+        platform::RunEventsUntil([&] { return lock.try_lock(); });
+    }
     if (client.IsConnected()) {
         client.Quit();
     }
     platform::ClearCountPanes();
 }
 
-bool CServerConnection::ConnectToSite(const SiteRecord& site) {
-    Lock lock = TryClient(clientMutex);
-    if (!lock) {
+CServerConnection::Lock CServerConnection::TryClient() {
+    return Lock(clientMutex, std::try_to_lock);
+}
+
+int SiteTimeoutSeconds(const Site& site) {
+    return site.timeoutSeconds >= 1 && site.timeoutSeconds <= 3600 ? site.timeoutSeconds : 10;
+}
+
+bool CServerConnection::ConnectToSite(const Site& site) {
+    CUse use(TryClient(), connectedState, client);
+    if (!use) {
         return false;
     }
-    platform::CBusyCursor busy;
     platform::ClearCountPanes();
-    logonData.host = GetText(site.host);
-    logonData.port = static_cast<unsigned short>(site.port);
+    if (site.port < 1 || site.port > 65535) {
+        platform::ShowMessage(L"The site \"" + site.label + L"\" has the port " +
+                                  std::to_wstring(site.port) +
+                                  L", which is not a port number (1 to 65535). Change it in "
+                                  L"Site Properties.",
+                              platform::ProgramCaption(), platform::MbIconError);
+        return false;
+    }
+    logonData.host = site.host;
+    logonData.port = site.port;
     logonData.account.clear();
     if (site.anonymous) {
         logonData.user = L"anonymous";
         logonData.password = AnonymousPassword;
     } else {
-        logonData.user = GetText(site.userName);
-        logonData.password = GetText(site.password);
+        logonData.user = site.userName;
+        logonData.password = site.password;
     }
-    if (!client.LogOn(logonData, site.timeoutSeconds)) {
+    if (!client.LogOn(logonData, SiteTimeoutSeconds(site))) {
         // A refused logon leaves the control connection open but not logged
         // on; end it, or the program would count itself connected.
         if (client.IsConnected()) {
             client.Quit();
+        }
+        if (client.IsConnected()) {
+            client.CloseControlConnection();
         }
         return false;
     }
@@ -104,27 +144,29 @@ void CServerConnection::OpenInitialDirectory(const std::wstring& initial) {
 }
 
 bool CServerConnection::IsConnected() {
-    Lock lock = TryClient(clientMutex);
-    return lock && client.IsConnected();
+    if (Lock lock = TryClient()) {
+        NoteState();
+    }
+    return connectedState;
 }
 
 std::wstring CServerConnection::WorkingDirectory() {
-    Lock lock = TryClient(clientMutex);
+    CUse use(TryClient(), connectedState, client);
     std::wstring directory;
-    if (!lock || client.QueryCurrentDirectory(directory) != 0) {
+    if (!use || client.QueryCurrentDirectory(directory) != 0) {
         return {};
     }
     return directory;
 }
 
 bool CServerConnection::ChangeWorkingDirectory(const std::wstring& path) {
-    Lock lock = TryClient(clientMutex);
-    return lock && client.ChangeDirectory(path) == 0;
+    CUse use(TryClient(), connectedState, client);
+    return use && client.ChangeDirectory(path) == 0;
 }
 
 bool CServerConnection::MakeDirectory(const std::wstring& path, bool report) {
-    Lock lock = TryClient(clientMutex);
-    return lock && client.CreateRemoteDirectory(path, report) == 0;
+    CUse use(TryClient(), connectedState, client);
+    return use && client.CreateRemoteDirectory(path, report) == 0;
 }
 
 bool CServerConnection::ListInto(const std::wstring& path,
@@ -155,67 +197,83 @@ bool CServerConnection::ListInto(const std::wstring& path,
 
 bool CServerConnection::ListDirectory(const std::wstring& path,
                                       std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries) {
-    Lock lock = TryClient(clientMutex);
-    return lock && ListInto(path, entries);
+    CUse use(TryClient(), connectedState, client);
+    return use && ListInto(path, entries);
 }
 
 std::unique_ptr<nsSocket::IBlockingSocket> CServerConnection::OpenTransfer(const std::wstring& path,
                                                                            bool store) {
-    Lock lock = TryClient(clientMutex);
-    if (!lock) {
+    CUse use(TryClient(), connectedState, client);
+    if (!use) {
         return nullptr;
     }
     return client.OpenTransfer(path, Passive(), store);
 }
 
 void CServerConnection::RemoveRemoteDirectory(const std::wstring& path) {
-    if (Lock lock = TryClient(clientMutex)) {
+    if (CUse use(TryClient(), connectedState, client); use) {
         client.RemoveRemoteDirectory(path);
     }
 }
 
 void CServerConnection::DeleteRemoteFile(const std::wstring& path) {
-    if (Lock lock = TryClient(clientMutex)) {
+    if (CUse use(TryClient(), connectedState, client); use) {
         client.DeleteRemoteFile(path);
     }
 }
 
 void CServerConnection::RenameRemote(const std::wstring& from, const std::wstring& to) {
-    if (Lock lock = TryClient(clientMutex)) {
+    if (CUse use(TryClient(), connectedState, client); use) {
         client.RenameRemote(from, to);
     }
 }
 
-void CServerConnection::RefreshListing() {
-    Lock lock = TryClient(clientMutex);
-    if (!lock) {
-        return;
+std::optional<std::vector<ListingEntry>> CServerConnection::ReadListing() {
+    CUse use(TryClient(), connectedState, client);
+    if (!use) {
+        return std::nullopt;
     }
-    platform::CBusyCursor busy;
-    listingCache.clear();
     const std::wstring path = WorkingDirectory();
     std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> statuses;
-    if (!ListInto(path, statuses)) {
-        return;
+    if (path.empty() || !ListInto(path, statuses)) {
+        return std::nullopt;
     }
+    std::vector<ListingEntry> entries;
+    entries.reserve(statuses.size());
     for (const auto& status : statuses) {
         if (status->name == L"." || status->name == L"..") {
             continue;
         }
-        listingCache.push_back(MakeListingEntry(*status));
+        entries.push_back(MakeListingEntry(*status));
     }
-    std::sort(listingCache.begin(), listingCache.end(), CompareListingEntries);
+    std::sort(entries.begin(), entries.end(), CompareListingEntries);
+    return entries;
+}
+
+bool CServerConnection::RefreshListing() {
+    listingCache.clear();
+    std::optional<std::vector<ListingEntry>> entries = ReadListing();
+    if (!entries) {
+        return false;
+    }
+    listingCache = std::move(*entries);
+    return true;
 }
 
 void CServerConnection::Quit() {
-    if (Lock lock = TryClient(clientMutex)) {
+    if (CUse use(TryClient(), connectedState, client); use) {
         client.Quit();
+        // A QUIT nobody answered leaves the connection open; it is over all
+        // the same.
+        if (client.IsConnected()) {
+            client.CloseControlConnection();
+        }
     }
 }
 
 void CServerConnection::SendKeepAlive() {
-    Lock lock = TryClient(clientMutex);
-    if (lock && client.IsConnected() && connectedSite.keepAlive) {
+    CUse use(TryClient(), connectedState, client);
+    if (use && client.IsConnected() && connectedSite.keepAlive) {
         client.SendKeepAlive();
     }
 }
@@ -224,7 +282,6 @@ std::wstring DisconnectedTitle() {
     return L"Disconnected";
 }
 
-std::wstring ConnectedTitle(const SiteRecord& site) {
-    return GetText(site.label) + L" (" + GetText(site.host) + L":" +
-           std::to_wstring(static_cast<unsigned short>(site.port)) + L")";
+std::wstring ConnectedTitle(const Site& site) {
+    return site.label + L" (" + site.host + L":" + std::to_wstring(site.port) + L")";
 }

@@ -3,12 +3,14 @@
 // the saved sites, and the listing of the directory on show.
 //
 // One caller at a time uses the client. A worker thread holds a lease for
-// the whole of its job; while it does, every call from another thread (the
-// keep-alive timer, the user interface) returns at once without touching the
-// client.
+// the whole of its work; while it does, every call from another thread (the
+// keep-alive, the user interface) returns at once without touching the
+// client, and IsConnected answers with the state the holder last left.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,31 +23,43 @@ inline const wchar_t* const AnonymousPassword = L"pellixftp@example.com";
 
 class CServerConnection {
 public:
-    // Holds the client for one worker's job; others are refused meanwhile.
+    // Holds the client for one worker's work; others are refused meanwhile.
     class CClientLease {
     public:
-        explicit CClientLease(std::recursive_mutex& mutex) : lock(mutex) {}
+        explicit CClientLease(CServerConnection& owner)
+            : connection(owner), lock(owner.clientMutex) {}
+        ~CClientLease() { connection.NoteState(); }
+        CClientLease(const CClientLease&) = delete;
+        CClientLease& operator=(const CClientLease&) = delete;
 
     private:
+        CServerConnection& connection;
         std::unique_lock<std::recursive_mutex> lock;
     };
 
     // Uses the program's settings store for the sites unless one is given.
     CServerConnection();
     explicit CServerConnection(platform::CSettingsStore& store);
-    // Sends QUIT when still connected.
+    // Sends QUIT when still connected. A worker still holding the client is
+    // aborted and waited for while the window thread's events keep running.
     ~CServerConnection();
     CServerConnection(const CServerConnection&) = delete;
     CServerConnection& operator=(const CServerConnection&) = delete;
 
     // Logs on with the site; on success remembers it and the logon directory.
-    bool ConnectToSite(const SiteRecord& site);
+    bool ConnectToSite(const Site& site);
     // Changes to the site's initial directory, taken relative to the logon
     // directory; goes back to the logon directory when it is refused.
     void OpenInitialDirectory(const std::wstring& directory);
+    // Any thread. While another thread holds the client: the state it last left.
     bool IsConnected();
     // The working directory, or "" when it cannot be had.
     std::wstring WorkingDirectory();
+    // The working directory as last known, without asking the server; for
+    // the window thread while no worker holds the client.
+    std::wstring KnownWorkingDirectory() const { return client.CachedDirectory(); }
+    // "host:port" of the server last connected to.
+    std::wstring ServerText() const { return client.ServerText(); }
     bool ChangeWorkingDirectory(const std::wstring& path);
     bool MakeDirectory(const std::wstring& path, bool report);
     // Lists a directory with the site's passive setting.
@@ -56,30 +70,46 @@ public:
     void RemoveRemoteDirectory(const std::wstring& path);
     void DeleteRemoteFile(const std::wstring& path);
     void RenameRemote(const std::wstring& from, const std::wstring& to);
-    // Reloads listingCache from the working directory, sorted.
-    void RefreshListing();
+    // The working directory's entries without "." and "..", sorted; none
+    // when the listing cannot be read. Touches no member but the client, so
+    // a worker can read while the window shows listingCache.
+    std::optional<std::vector<ListingEntry>> ReadListing();
+    // ReadListing into listingCache (left empty on failure); false on failure.
+    bool RefreshListing();
     void Quit();
     // The silent keep-alive, skipped while a worker holds the client or the
     // site does not want it.
     void SendKeepAlive();
 
-    // For a worker's whole job (blocks until the client is free).
-    CClientLease HoldClient() { return CClientLease(clientMutex); }
+    // For a worker's whole work (blocks until the client is free).
+    CClientLease HoldClient() { return CClientLease(*this); }
+    // Any thread: cuts the server work that is running short; it ends as a
+    // transport failure does, without an error box.
+    void AbortServerWork() { client.Abort(); }
+    // Lets server work run again after an abort; call while none is running.
+    void ResetAbort() { client.ResetAbort(); }
+    bool AbortRaised() const { return client.AbortRaised(); }
     // The client itself, for the block transfers of a worker holding a lease.
     nsFTP::CFTPClient& Client() { return client; }
 
     std::vector<ListingEntry> listingCache;
-    SiteRecord connectedSite = SiteRecord::Zeroed();
+    Site connectedSite = Site::Zeroed();
     SiteList& Sites() { return sites; }
     const std::wstring& CurrentDirectory() const { return currentDirectory; }
 
 private:
+    using Lock = std::unique_lock<std::recursive_mutex>;
+    // The client for this call, or nothing while another thread holds it.
+    Lock TryClient();
+    // Records the client's state for callers that cannot look at it.
+    void NoteState() { connectedState = client.IsConnected(); }
     bool Passive() const { return connectedSite.passiveMode != 0; }
     bool ListInto(const std::wstring& path,
                   std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries);
 
     std::recursive_mutex clientMutex;
     nsFTP::CFTPClient client;
+    std::atomic<bool> connectedState{false};
     nsFTP::LogonParameters logonData;
     SiteList sites;
     std::wstring currentDirectory;
@@ -87,4 +117,9 @@ private:
 
 // The document's title: "Disconnected", or "label (host:port)" once connected.
 std::wstring DisconnectedTitle();
-std::wstring ConnectedTitle(const SiteRecord& site);
+std::wstring ConnectedTitle(const Site& site);
+
+// The time-out a site's stored value stands for: a value outside 1-3600
+// seconds (0 would fail every logon; a huge one would never time out) is
+// read as the default of 10.
+int SiteTimeoutSeconds(const Site& site);

@@ -1,5 +1,8 @@
 #include "transfer/TransferDialogCore.h"
 
+#include "connection/ServerConnection.h"
+#include "platform/EventPump.h"
+
 CTransferDialogCore::CTransferDialogCore(CServerConnection& connection,
                                          std::unique_ptr<TransferList> list,
                                          std::wstring targetDirectory, TransferMode mode,
@@ -7,7 +10,14 @@ CTransferDialogCore::CTransferDialogCore(CServerConnection& connection,
     : job{connection, std::move(list), std::move(targetDirectory), mode, *this}, window(owner) {}
 
 CTransferDialogCore::~CTransferDialogCore() {
-    cancel = true;
+    if (worker.joinable() && !finished) {
+        // Normally the dialog ends only after its job; if not, the job is
+        // cut short and waited for with the window's events running, so a
+        // question it is asking now still gets its answer.
+        cancel = true;
+        job.connection.AbortServerWork();
+        platform::RunEventsUntil([this] { return finished.load(); });
+    }
     JoinWorker();
 }
 

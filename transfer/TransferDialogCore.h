@@ -40,7 +40,8 @@ class CTransferDialogCore final : public ITransferDialog {
 public:
     CTransferDialogCore(CServerConnection& connection, std::unique_ptr<TransferList> list,
                         std::wstring targetDirectory, TransferMode mode, ITransferWindow& window);
-    // Stops and joins a worker that is still running.
+    // A worker still running is cut short and waited for, the window
+    // thread's events running meanwhile.
     ~CTransferDialogCore();
     CTransferDialogCore(const CTransferDialogCore&) = delete;
     CTransferDialogCore& operator=(const CTransferDialogCore&) = delete;

@@ -1,6 +1,8 @@
 #pragma once
-// Sizes and spacing from dialog units, the same for every dialog.
+// Sizes and spacing from dialog units, and the behaviour every dialog of
+// the program shares.
 
+#include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/window.h>
 
@@ -15,11 +17,14 @@ inline int DialogMargin(wxWindow* window) {
 }
 
 // Gives a dialog its sizer, fits it around it and centres it on its parent,
-// as every dialog of the program opens.
-inline void LayOutDialog(wxWindow* dialog, wxSizer* sizer) {
-    dialog->SetSizerAndFit(sizer);
-    dialog->CentreOnParent();
-}
+// and makes Esc and the close box its Cancel, as every dialog of the
+// program opens.
+void LayOutDialog(wxDialog* dialog, wxSizer* sizer);
+
+// Esc and the window manager's close box act as a click on the dialog's
+// escape button (wxID_CANCEL unless the dialog chose another id); a modal
+// dialog that has no handler for it ends with wxID_CANCEL.
+void MakeEscapeCancel(wxDialog* dialog);
 
 // Makes a control's font bold.
 void MakeDlgItemBold(wxWindow* control);

@@ -27,13 +27,13 @@ struct ConnectionFixture {
     CServerConnection connection{store};
 };
 
-SiteRecord SiteFor(unsigned short port, const std::wstring& user, const std::wstring& password) {
-    SiteRecord site;
-    SetText(site.label, L"test");
-    SetText(site.host, L"127.0.0.1");
+Site SiteFor(unsigned short port, const std::wstring& user, const std::wstring& password) {
+    Site site;
+    site.label = L"test";
+    site.host = L"127.0.0.1";
     site.port = port;
-    SetText(site.userName, user);
-    SetText(site.password, password);
+    site.userName = user;
+    site.password = password;
     return site;
 }
 
@@ -49,7 +49,7 @@ std::vector<std::wstring> Names(const std::vector<ListingEntry>& entries) {
 
 class ConnectionOnServer : public RealServerTest {
 protected:
-    SiteRecord NamedSite() const {
+    Site NamedSite() const {
         return SiteFor(server->Port(), testsupport::Wide(server->User()),
                        testsupport::Wide(server->Password()));
     }
@@ -61,23 +61,22 @@ TEST_P(ConnectionOnServer, NamedAndAnonymousLogon) {
     ASSERT_TRUE(c.connection.ConnectToSite(NamedSite()));
     EXPECT_EQ(platform::StatusSlotText(1), L"") << "the count panes are cleared";
     EXPECT_EQ(c.connection.CurrentDirectory(), L"/");
-    EXPECT_EQ(GetText(c.connection.connectedSite.label), L"test");
+    EXPECT_EQ(c.connection.connectedSite.label, L"test");
     EXPECT_EQ(ConnectedTitle(c.connection.connectedSite),
               L"test (127.0.0.1:" + std::to_wstring(server->Port()) + L")");
     c.connection.Quit();
     EXPECT_FALSE(c.connection.IsConnected());
 
-    SiteRecord anonymous = SiteFor(server->Port(), L"nobody-real", L"wrong");
+    Site anonymous = SiteFor(server->Port(), L"nobody-real", L"wrong");
     anonymous.anonymous = 1;
     EXPECT_TRUE(c.connection.ConnectToSite(anonymous));
     EXPECT_TRUE(c.ui.messages.Shown().empty()) << testing::PrintToString(c.ui.messages.Texts());
 
-    SiteRecord wrong = NamedSite();
-    SetText(wrong.password, L"wrong");
-    SetText(wrong.label, L"other");
+    Site wrong = NamedSite();
+    wrong.password = L"wrong";
+    wrong.label = L"other";
     EXPECT_FALSE(c.connection.ConnectToSite(wrong));
-    EXPECT_EQ(GetText(c.connection.connectedSite.label), L"test")
-        << "a failed logon keeps the old site";
+    EXPECT_EQ(c.connection.connectedSite.label, L"test") << "a failed logon keeps the old site";
 }
 
 TEST_P(ConnectionOnServer, InitialDirectoryUnderTheRoot) {
@@ -204,7 +203,7 @@ TEST(ConnectionScripted, ListingDropsDotsAndAFailedListingLeavesTheCacheEmpty) {
         .Send("550 gone\r\n");
     peer.Start();
     ConnectionFixture c;
-    SiteRecord site = SiteFor(peer.Port(), L"u", L"p");
+    Site site = SiteFor(peer.Port(), L"u", L"p");
     ASSERT_TRUE(c.connection.ConnectToSite(site));
     c.connection.RefreshListing();
     EXPECT_EQ(Names(c.connection.listingCache), std::vector<std::wstring>{L"file"});
@@ -216,7 +215,7 @@ TEST(ConnectionScripted, ListingDropsDotsAndAFailedListingLeavesTheCacheEmpty) {
     EXPECT_EQ(peer.Failures(), "");
 }
 
-TEST(ConnectionScripted, AnonymousSitesAndPortsModulo65536) {
+TEST(ConnectionScripted, AnonymousSitesAndPortsOutOfRange) {
     CScriptedPeer peer;
     peer.Send("220 hi\r\n")
         .Expect("USER anonymous")
@@ -227,10 +226,21 @@ TEST(ConnectionScripted, AnonymousSitesAndPortsModulo65536) {
         .Send("257 \"/\"\r\n");
     peer.Start();
     ConnectionFixture c;
-    SiteRecord site = SiteFor(peer.Port(), L"someone", L"secret");
+    Site site = SiteFor(peer.Port(), L"someone", L"secret");
     site.anonymous = 1;
+    // A stored port that is no port is refused, never wrapped into another.
     site.port = peer.Port() + 65536;
+    EXPECT_FALSE(c.connection.ConnectToSite(site));
+    EXPECT_EQ(c.ui.messages.Texts(),
+              std::vector<std::wstring>{L"The site \"test\" has the port " +
+                                        std::to_wstring(site.port) +
+                                        L", which is not a port number (1 to 65535). Change it in "
+                                        L"Site Properties."});
+    site.port = peer.Port();
+    // A stored time-out of 0 would fail every logon: it reads as the default.
+    site.timeoutSeconds = 0;
     ASSERT_TRUE(c.connection.ConnectToSite(site));
+    EXPECT_EQ(c.connection.Client().TimeoutSeconds(), 10);
     c.connection.Client().CloseControlConnection();
     peer.Finish();
     EXPECT_EQ(peer.Failures(), "");
@@ -247,14 +257,14 @@ TEST(ConnectionScripted, KeepAliveLeavesTheClientToTheWorkerHoldingIt) {
         .Send("257 \"/\"\r\n");
     peer.Start();
     ConnectionFixture c;
-    SiteRecord site = SiteFor(peer.Port(), L"u", L"");
+    Site site = SiteFor(peer.Port(), L"u", L"");
     ASSERT_TRUE(c.connection.ConnectToSite(site));
     {
         auto lease = c.connection.HoldClient();
         // The user interface's calls on another thread return at once.
         std::async(std::launch::async, [&] {
             c.connection.SendKeepAlive();
-            EXPECT_FALSE(c.connection.IsConnected());
+            EXPECT_TRUE(c.connection.IsConnected()) << "the state the holder last left";
             EXPECT_EQ(c.connection.WorkingDirectory(), L"");
         }).get();
         EXPECT_TRUE(c.connection.IsConnected()) << "the holder itself goes on";

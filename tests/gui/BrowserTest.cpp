@@ -16,7 +16,6 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
-#include "widgets/TextDlg.h"
 #include "connection/Utilities.h"
 #include "platform/SettingsStore.h"
 #include "sites/SiteList.h"
@@ -24,6 +23,7 @@
 #include "sites/SitePropDlg.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/support/TestFtpServer.h"
+#include "widgets/TextDlg.h"
 
 using namespace guitest;
 namespace fs = std::filesystem;
@@ -258,7 +258,7 @@ TEST_F(Browser, TheWholeRoadOfOneConnection) {
     EXPECT_FALSE(bar->IsEnabled(WxId(CmdDisconnect)));
 
     // Connect with the saved site (a double click), then Connect again and
-    // cancel: the connection is closed first, the window keeps what it shows.
+    // cancel: the connection is closed first, and the window says so.
     f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) {
         wxTreeCtrl* tree = dynamic_cast<CSiteManager&>(d).Tree();
         wxTreeItemIdValue cookie;
@@ -276,8 +276,9 @@ TEST_F(Browser, TheWholeRoadOfOneConnection) {
     });
     view.OnCommand(CmdConnect);
     EXPECT_FALSE(view.IsConnected());
-    EXPECT_EQ(frame.GetTitle(), title);
-    EXPECT_EQ(Rows(view).size(), 2u);
+    EXPECT_EQ(frame.GetTitle(), wxT("Disconnected - Pellix FTP"));
+    EXPECT_TRUE(Rows(view).empty());
+    EXPECT_EQ(view.List()->connected, 0);
     EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
     EXPECT_TRUE(f.dialogs.unexpected.empty());
 }
@@ -328,12 +329,12 @@ TEST_F(Browser, ContextMenuGreysByConnectionAndSelection) {
 }
 
 TEST_F(Browser, SiteManagerEditsRenamesAndDeletes) {
-    SiteRecord first;
-    SetText(first.label, L"zeta");
-    SetText(first.host, L"h1");
-    SiteRecord second;
-    SetText(second.label, L"Alpha");
-    SetText(second.host, L"h2");
+    Site first;
+    first.label = L"zeta";
+    first.host = L"h1";
+    Site second;
+    second.label = L"Alpha";
+    second.host = L"h2";
     SiteList sites(f.store);
     sites.AddSite(first);
     sites.AddSite(second);
@@ -406,8 +407,8 @@ TEST(ListCtrlEx, AHugeListingCostsOnlyTheRowsOnShow) {
 TEST_F(Browser, SiteManagerShowsGroupsAsParentsAndGuardsThem) {
     SiteList sites(f.store);
     auto add = [&](const wchar_t* label, std::int32_t groupId, std::int32_t parent) {
-        SiteRecord record;
-        SetText(record.label, label);
+        Site record;
+        record.label = label;
         record.groupId = groupId;
         record.parentGroupId = parent;
         sites.AddSite(record);
@@ -511,4 +512,30 @@ TEST_F(Browser, ARightClickSelectsTheRowBeforeItsOneMenuOpens) {
     EXPECT_EQ(menus, 1);
     EXPECT_TRUE(copyEnabled) << "the menu was built before the row was selected";
     EXPECT_EQ(list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);
+}
+
+TEST_F(Browser, AServerThatWentAwayLeavesTheViewDisconnected) {
+    ScriptNewSiteAndConnect(wxString::FromUTF8(server->Password()));
+    f.Start();
+    ASSERT_TRUE(
+        PumpUntil([&] { return f.dialogs.Done() && f.frame->View()->IsConnected(); }, 15000));
+    CMainFrame& frame = *f.frame;
+    CQuarnView& view = *frame.View();
+    ASSERT_EQ(Rows(view).size(), 2u);
+    server.reset(); // stopped by its process id
+    PressKey(view, WXK_F5);
+    auto texts = f.messages.Texts();
+    ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find(L"127.0.0.1:"), std::wstring::npos) << "names the server";
+    EXPECT_EQ(frame.GetTitle(), wxT("Disconnected - Pellix FTP"));
+    EXPECT_TRUE(Rows(view).empty()) << "never an empty folder under a connected title";
+    EXPECT_EQ(view.FolderBox()->GetCount(), 0u);
+    EXPECT_TRUE(PumpUntil([&] { return Pane(frame, 1).empty() && Pane(frame, 3).empty(); }));
+    frame.UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_TRUE(frame.GetMenuBar()->IsEnabled(WxId(CmdConnect)));
+    EXPECT_FALSE(frame.GetMenuBar()->IsEnabled(WxId(CmdDisconnect)));
+    // Nothing more is said: the connection is known to be gone.
+    PressKey(view, WXK_F5);
+    view.OnCommand(CmdDisconnect);
+    EXPECT_EQ(f.messages.Texts().size(), 1u);
 }

@@ -6,12 +6,13 @@
 
 #include "app/AboutDlg.h"
 #include "connection/FileAttributesDlg.h"
-#include "widgets/FileIcons.h"
 #include "connection/PropDlg.h"
+#include "sites/SitePropDlg.h"
+#include "sites/SiteRecord.h"
+#include "tests/gui/GuiFixture.h"
+#include "widgets/FileIcons.h"
 #include "widgets/StaticEx.h"
 #include "widgets/TextDlg.h"
-#include "sites/SitePropDlg.h"
-#include "tests/gui/GuiFixture.h"
 
 using namespace guitest;
 
@@ -82,11 +83,11 @@ struct SitePropFixture {
     CDialogScript script;
 
     SitePropFixture() {
-        SiteRecord other;
-        SetText(other.label, L"Other");
+        Site other;
+        other.label = L"Other";
         sites.AddSite(other);
-        SiteRecord mine;
-        SetText(mine.label, L"Mine");
+        Site mine;
+        mine.label = L"Mine";
         sites.AddSite(mine);
     }
 };
@@ -109,13 +110,13 @@ TEST(Dialogs, SitePropertiesRefusesBadInputAndKeepsTheDialogOpen) {
         Click(d, wxID_OK);
     });
     CSiteProp dialog(nullptr, f.sites);
-    SiteRecord record = *f.sites.FindSite(L"Mine");
+    Site record = *f.sites.FindSite(L"Mine");
     record.reserved1 = 11;
     record.reserved4 = 44;
     record.timeoutSeconds = 33;
     record.parentGroupId = 77; // a group that does not exist
-    SetText(record.reservedText, L"kept");
-    dialog.FromRecord(record);
+    record.reservedText = L"kept";
+    dialog.FromSite(record);
     ASSERT_EQ(dialog.ShowModal(), wxID_OK);
     EXPECT_EQ(f.messages.Texts(),
               (std::vector<std::wstring>{L"The site label cannot be empty.",
@@ -124,14 +125,14 @@ TEST(Dialogs, SitePropertiesRefusesBadInputAndKeepsTheDialogOpen) {
                                          L"The host is too long: at most 95 characters fit."}));
     EXPECT_EQ(dialog.host, wxT("ftp.example/pub"));
     EXPECT_EQ(TextOf(dialog, CSiteProp::HostId), wxT("ftp.example/pub"));
-    SiteRecord out = record;
-    dialog.ToRecord(out);
-    EXPECT_EQ(GetText(out.label), L"MINE") << "the own label in other letter case is accepted";
+    Site out = record;
+    dialog.ToSite(out);
+    EXPECT_EQ(out.label, L"MINE") << "the own label in other letter case is accepted";
     EXPECT_EQ(out.port, 2121);
     EXPECT_EQ(out.reserved1, 11);
     EXPECT_EQ(out.reserved4, 44);
     EXPECT_EQ(out.timeoutSeconds, 33);
-    EXPECT_EQ(GetText(out.reservedText), L"kept");
+    EXPECT_EQ(out.reservedText, L"kept");
     EXPECT_EQ(out.parentGroupId, -1) << "a missing group becomes no group";
 }
 
@@ -183,4 +184,32 @@ TEST(Dialogs, SitePropertiesMeasuresTheHostWithoutItsScheme) {
     ASSERT_EQ(dialog.ShowModal(), wxID_OK);
     EXPECT_EQ(dialog.host, host);
     EXPECT_TRUE(f.messages.Texts().empty());
+}
+
+TEST(Dialogs, SitePropertiesTakesOnlyPortsFrom1To65535) {
+    const std::pair<const wchar_t*, bool> rows[] = {
+        {L"0", false},   {L"65536", false}, {L"67667", false},
+        {L"-21", false}, {L"1", true},      {L"65535", true},
+    };
+    for (const auto& [typed, accepted] : rows) {
+        SitePropFixture f;
+        f.script.Then(wxT("Site Properties"), [&, typed = typed](wxDialog& d) {
+            Type(d, CSiteProp::LabelId, wxT("ports"));
+            Type(d, CSiteProp::PortId, typed);
+            Click(d, wxID_OK);
+            if (d.IsModal()) {
+                d.EndModal(wxID_CANCEL);
+            }
+        });
+        CSiteProp dialog(nullptr, f.sites);
+        EXPECT_EQ(dialog.ShowModal(), accepted ? wxID_OK : wxID_CANCEL) << typed;
+        if (accepted) {
+            EXPECT_TRUE(f.messages.Texts().empty()) << typed;
+            EXPECT_EQ(std::to_wstring(dialog.port), typed);
+        } else {
+            EXPECT_EQ(f.messages.Texts(),
+                      std::vector<std::wstring>{L"The port must be a number from 1 to 65535."})
+                << typed;
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
+#include "app/QuarnApp.h"
 #include "app/WxUiBridge.h"
 #include "platform/MessageService.h"
 
@@ -23,6 +24,7 @@ class CGuiTestApp final : public wxApp {
 public:
     bool OnInit() override {
         wxSetAssertHandler(FailOnAssert);
+        InstallWindowThreadServices(pump);
         return true;
     }
     int OnRun() override {
@@ -37,6 +39,7 @@ public:
     }
     int result = 1;
     wxTimer start;
+    CWxEventPump pump;
 };
 
 } // namespace

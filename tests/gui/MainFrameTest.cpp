@@ -80,7 +80,7 @@ TEST(MainFrame, StoredLayoutComesBackNormalAndWithoutAToolbar) {
 
 TEST(MainFrame, AWindowClosedMaximisedComesBackInItsNormalRectangle) {
     GuiFixture f;
-    CWindowManager windowManager;
+    WindowManager();
     f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
     f.Start();
     ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));

@@ -62,16 +62,16 @@ TEST(Screenshots, MainWindowAndDialogs) {
     Sample(server->Root());
     GuiFixture f;
     SiteList sites(f.store);
-    SiteRecord demo;
-    SetText(demo.label, L"Local demo server");
-    SetText(demo.host, L"127.0.0.1");
+    Site demo;
+    demo.label = L"Local demo server";
+    demo.host = L"127.0.0.1";
     demo.port = server->Port();
-    SetText(demo.userName, testsupport::Wide(server->User()));
-    SetText(demo.password, testsupport::Wide(server->Password()));
+    demo.userName = testsupport::Wide(server->User());
+    demo.password = testsupport::Wide(server->Password());
     sites.AddSite(demo);
-    SiteRecord other;
-    SetText(other.label, L"Mirror (example)");
-    SetText(other.host, L"ftp.example.org");
+    Site other;
+    other.label = L"Mirror (example)";
+    other.host = L"ftp.example.org";
     other.anonymous = 1;
     sites.AddSite(other);
 

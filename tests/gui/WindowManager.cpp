@@ -1,5 +1,6 @@
 #include "tests/gui/WindowManager.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <chrono>
 #include <fstream>
@@ -26,15 +27,61 @@ std::filesystem::path WriteConfig(const testsupport::CTempDir& dir) {
     return dir / "rc.xml";
 }
 
+using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
+
+DisplayPtr OpenDisplay() {
+    DisplayPtr display(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!display) {
+        throw std::runtime_error("no X display");
+    }
+    return display;
+}
+
+// The items of a property of the root or a window, in the given format.
+template <typename T>
+std::vector<T> Property(Display* display, ::Window window, const char* name, Atom type) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<T> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 16, False,
+                           type, &actualType, &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 32) {
+            // Xlib hands 32-bit items over as longs.
+            auto* longs = reinterpret_cast<unsigned long*>(data);
+            items.assign(longs, longs + count);
+        } else if (format == 8) {
+            items.assign(data, data + count);
+        }
+        XFree(data);
+    }
+    return items;
+}
+
+std::string TitleOf(Display* display, ::Window window) {
+    std::vector<unsigned char> utf8 = Property<unsigned char>(
+        display, window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False));
+    if (utf8.empty()) {
+        utf8 = Property<unsigned char>(display, window, "WM_NAME", XA_STRING);
+    }
+    return std::string(utf8.begin(), utf8.end());
+}
+
+std::vector<::Window> Clients(Display* display) {
+    std::vector<unsigned long> ids = Property<unsigned long>(
+        display, DefaultRootWindow(display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    return std::vector<::Window>(ids.begin(), ids.end());
+}
+
 } // namespace
 
 CWindowManager::CWindowManager()
     : process({"/usr/bin/openbox", "--sm-disable", "--config-file", WriteConfig(dir).string()},
               dir / "openbox.log") {
-    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
-    if (!display) {
-        throw std::runtime_error("no X display for the window manager");
-    }
+    DisplayPtr display = OpenDisplay();
     // A window manager announces itself by owning the WM_S<screen> selection.
     const std::string name = "WM_S" + std::to_string(DefaultScreen(display.get()));
     const Atom selection = XInternAtom(display.get(), name.c_str(), False);
@@ -45,6 +92,59 @@ CWindowManager::CWindowManager()
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::vector<std::string> CWindowManager::Stack() const {
+    DisplayPtr display = OpenDisplay();
+    std::vector<std::string> titles;
+    for (::Window window : Clients(display.get())) {
+        titles.push_back(TitleOf(display.get(), window));
+    }
+    return titles;
+}
+
+int CWindowManager::PlaceOf(const std::string& title) const {
+    const std::vector<std::string> titles = Stack();
+    for (int i = static_cast<int>(titles.size()) - 1; i >= 0; --i) {
+        if (titles[static_cast<std::size_t>(i)] == title) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::string CWindowManager::Active() const {
+    DisplayPtr display = OpenDisplay();
+    std::vector<unsigned long> active = Property<unsigned long>(
+        display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() || active[0] == None ? std::string() : TitleOf(display.get(), active[0]);
+}
+
+bool CWindowManager::Close(const std::string& title) const {
+    DisplayPtr display = OpenDisplay();
+    std::vector<::Window> clients = Clients(display.get());
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+        if (TitleOf(display.get(), *it) != title) {
+            continue;
+        }
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = *it;
+        event.xclient.message_type = XInternAtom(display.get(), "_NET_CLOSE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = 2; // from a pager or a test: honoured at once
+        XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display.get());
+        return true;
+    }
+    return false;
+}
+
+CWindowManager& WindowManager() {
+    static CWindowManager manager;
+    return manager;
 }
 
 } // namespace guitest

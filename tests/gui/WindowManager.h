@@ -1,6 +1,11 @@
 #pragma once
 // A real window manager on the test's X display, for what only a window
-// manager does (maximising a window). Stopped by its process id.
+// manager does (stacking, focus, the close box, maximising). Stopped by its
+// process id. It also reads what the window manager publishes about the
+// windows it manages.
+
+#include <string>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -13,9 +18,25 @@ public:
     // windows made before that would be adopted, and moved, later.
     CWindowManager();
 
+    // The titles of the managed windows from the bottom of the stack to the
+    // top, as the window manager stacks them (_NET_CLIENT_LIST_STACKING).
+    std::vector<std::string> Stack() const;
+    // The place of the top-most window with this title (-1: none).
+    int PlaceOf(const std::string& title) const;
+    // The title of the window that has the focus (_NET_ACTIVE_WINDOW).
+    std::string Active() const;
+    // Asks the window manager to close the window with this title, as its
+    // close box does (_NET_CLOSE_WINDOW). False when there is none.
+    bool Close(const std::string& title) const;
+
 private:
     testsupport::CTempDir dir;
     testsupport::CChildProcess process;
 };
+
+// The one window manager of this test process, started on first use. One
+// for all tests: the toolkit remembers what it learnt of the window manager
+// for a while, and a new one started under it would not be asked again.
+CWindowManager& WindowManager();
 
 } // namespace guitest

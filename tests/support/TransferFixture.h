@@ -63,12 +63,12 @@ class TransferTest : public RealServerTest {
 protected:
     void SetUp() override {
         RealServerTest::SetUp();
-        SiteRecord site;
-        SetText(site.label, L"test");
-        SetText(site.host, L"127.0.0.1");
+        Site site;
+        site.label = L"test";
+        site.host = L"127.0.0.1";
         site.port = server->Port();
-        SetText(site.userName, Wide(server->User()));
-        SetText(site.password, Wide(server->Password()));
+        site.userName = Wide(server->User());
+        site.password = Wide(server->Password());
         ASSERT_TRUE(connection.ConnectToSite(site));
     }
     // Runs a job to its end and returns the dialog's result.

@@ -39,10 +39,10 @@ struct ScriptedJob {
     }
     void Connect() {
         peer.Start();
-        SiteRecord site;
-        SetText(site.host, L"127.0.0.1");
+        Site site;
+        site.host = L"127.0.0.1";
         site.port = peer.Port();
-        SetText(site.userName, L"u");
+        site.userName = L"u";
         ASSERT_TRUE(connection.ConnectToSite(site));
     }
     int Run(std::unique_ptr<TransferList> list, const std::wstring& target, TransferMode mode) {

@@ -1,0 +1,351 @@
+// What only a window manager shows, under a real one (openbox) with real
+// input through the X server: which window is in front, where the focus is,
+// Esc and the close box; and the window that keeps working while it waits
+// for a server.
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/uiaction.h>
+
+#include "app/AboutDlg.h"
+#include "app/MainFrame.h"
+#include "app/QuarnApp.h"
+#include "browser/QuarnView.h"
+#include "connection/FileAttributesDlg.h"
+#include "connection/PropDlg.h"
+#include "platform/SettingsStore.h"
+#include "sites/SiteList.h"
+#include "sites/SiteManagerDlg.h"
+#include "sites/SitePropDlg.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/gui/WindowManager.h"
+#include "tests/support/LoopbackListener.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestFtpServer.h"
+#include "widgets/BusyDlg.h"
+#include "widgets/FrontWindow.h"
+#include "widgets/TextDlg.h"
+
+using namespace guitest;
+
+namespace {
+
+const std::string MainTitle = "Disconnected - Pellix FTP";
+
+// Every modal dialog that closed, with the code it closed with.
+class CModalResults final : public wxModalDialogHook {
+public:
+    CModalResults() { Register(); }
+    ~CModalResults() override { Unregister(); }
+    std::vector<std::pair<wxString, int>> closed;
+
+protected:
+    int Enter(wxDialog*) override { return wxID_NONE; }
+    void Exit(wxDialog* dialog) override {
+        closed.emplace_back(dialog->GetTitle(), dialog->GetReturnCode());
+    }
+};
+
+// The program as it starts, with its real message boxes.
+struct RealWindow {
+    testsupport::CTempDir dir;
+    platform::CSettingsStore store{dir / "settings.reg"};
+    CWxMessageService boxes;
+    CWxStatusBarTarget statusTarget;
+    CQuarnDoc document{store};
+    wxWeakRef<CMainFrame> frame;
+    CModalResults results;
+
+    RealWindow() { platform::SetMessageService(&boxes); }
+    ~RealWindow() {
+        for (int round = 0; round < 10; ++round) {
+            wxWindow* front = FrontWindow();
+            auto* dialog = dynamic_cast<wxDialog*>(front);
+            if (!dialog || !dialog->IsModal()) {
+                break;
+            }
+            dialog->EndModal(wxID_CANCEL);
+            Pump(50);
+        }
+        if (frame) {
+            frame->Destroy();
+            PumpUntil([this] { return !frame; });
+        }
+        platform::SetMessageService(nullptr);
+    }
+    void AddSite(const wchar_t* label, unsigned short port, int timeoutSeconds = 10) {
+        Site site;
+        site.label = label;
+        site.host = L"127.0.0.1";
+        site.port = port;
+        site.userName = L"nobody";
+        site.timeoutSeconds = timeoutSeconds;
+        SiteList(store).AddSite(site);
+    }
+    void Start() { frame = StartMainWindow(document, statusTarget, store); }
+};
+
+// The text of the message box in front, if one is.
+wxString FrontBoxText() {
+    auto* box = dynamic_cast<wxMessageDialog*>(FrontWindow());
+    return box ? box->GetMessage() : wxString();
+}
+
+std::string StackText(const CWindowManager& wm) {
+    std::string text;
+    for (const std::string& title : wm.Stack()) {
+        text += "[" + title + "] ";
+    }
+    return text + "active: " + wm.Active();
+}
+
+bool Above(const CWindowManager& wm, const std::string& upper, const std::string& lower) {
+    const int up = wm.PlaceOf(upper);
+    const int low = wm.PlaceOf(lower);
+    return up >= 0 && low >= 0 && up > low;
+}
+
+void Key(int key) {
+    wxUIActionSimulator().Char(key);
+}
+
+} // namespace
+
+TEST(WindowStacking, TheSiteManagerStaysInFrontOfTheMainWindowAndOfItsErrorBoxes) {
+    CWindowManager& wm = WindowManager();
+    const unsigned short refused = testsupport::FreePort();
+    // Several starts: the window manager maps the two windows in either order.
+    for (int round = 0; round < 4; ++round) {
+        RealWindow f;
+        f.AddSite(L"Refused", refused);
+        wxString boxText;
+        CSteps steps;
+        steps
+            .Wait("the Site Manager is above the main window and has the focus",
+                  [&] {
+                      return Above(wm, "Site Manager", MainTitle) && wm.Active() == "Site Manager";
+                  })
+            .Do("Enter: Connect", [] { Key(WXK_RETURN); })
+            .Wait("the worker's error box is above the Site Manager and has the focus",
+                  [&] {
+                      return Above(wm, "Pellix FTP", "Site Manager") &&
+                             Above(wm, "Site Manager", MainTitle) && wm.Active() == "Pellix FTP";
+                  })
+            .Do("read the box", [&] { boxText = FrontBoxText(); })
+            .Do("Enter: OK", [] { Key(WXK_RETURN); })
+            .Wait("the box is gone and the Site Manager is still in front",
+                  [&] {
+                      return wm.PlaceOf("Pellix FTP") < 0 && Above(wm, "Site Manager", MainTitle) &&
+                             wm.Active() == "Site Manager";
+                  })
+            .Do(round % 2 == 0 ? "Esc" : "the close box",
+                [&, round] {
+                    if (round % 2 == 0) {
+                        Key(WXK_ESCAPE);
+                    } else {
+                        wm.Close("Site Manager");
+                    }
+                })
+            .Wait("the Site Manager is gone", [&] { return wm.PlaceOf("Site Manager") < 0; });
+        f.Start();
+        steps.Start();
+        ASSERT_TRUE(PumpUntil([&] { return steps.Done(); }, 60000));
+        EXPECT_EQ(steps.Failure(), "") << "round " << round << ": " << StackText(wm);
+        EXPECT_EQ(boxText, wxString::Format(wxT("Cannot establish a connection to the server.\n"
+                                                "127.0.0.1:%d: Connection refused\n\n"
+                                                "Error code: 111"),
+                                            refused));
+        ASSERT_FALSE(f.results.closed.empty());
+        EXPECT_EQ(f.results.closed.back(),
+                  std::make_pair(wxString(wxT("Site Manager")), static_cast<int>(wxID_CANCEL)))
+            << "every way out but Connect is Cancel";
+        EXPECT_FALSE(f.frame->View()->IsConnected());
+    }
+}
+
+TEST(WindowStacking, ASilentServerShowsTheBusyDialogWhoseCancelEndsTheWaitAtOnce) {
+    CWindowManager& wm = WindowManager();
+    // Accepts connections (the system does) and never greets.
+    unsigned short port = 0;
+    const int silent = testsupport::ListenOnLoopback(port);
+    RealWindow f;
+    f.AddSite(L"Silent", port, 30);
+    wxTimer ticker;
+    int ticks = 0;
+    ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+    int ticksAtBusy = 0;
+    int paints = 0;
+    std::chrono::steady_clock::time_point cancelled;
+    double secondsToEnd = -1;
+    CSteps steps;
+    steps.Wait("the Site Manager has the focus", [&] { return wm.Active() == "Site Manager"; })
+        .Do("Enter: Connect",
+            [&] {
+                ticker.Start(20);
+                Key(WXK_RETURN);
+            })
+        .Wait("the busy dialog is in front of the Site Manager",
+              [&] {
+                  return Above(wm, "Please Wait", "Site Manager") && wm.Active() == "Please Wait";
+              })
+        .Do("note the ticks; ask the main window to paint",
+            [&] {
+                ticksAtBusy = ticks;
+                f.frame->View()->List()->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+                    ++paints;
+                    e.Skip();
+                });
+                f.frame->View()->List()->Refresh();
+            })
+        .Wait("the window thread keeps running while the worker waits",
+              [&] { return ticks >= ticksAtBusy + 25 && paints > 0; })
+        .Do("Esc: Cancel",
+            [&] {
+                cancelled = std::chrono::steady_clock::now();
+                Key(WXK_ESCAPE);
+            })
+        .Wait("the busy dialog is gone",
+              [&] {
+                  if (wm.PlaceOf("Please Wait") >= 0) {
+                      return false;
+                  }
+                  secondsToEnd =
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled)
+                          .count();
+                  return true;
+              })
+        .Wait("the Site Manager is in front and takes keys again",
+              [&] { return wm.Active() == "Site Manager" && Above(wm, "Site Manager", MainTitle); })
+        .Do("Esc", [] { Key(WXK_ESCAPE); })
+        .Wait("the Site Manager is gone", [&] { return wm.PlaceOf("Site Manager") < 0; });
+    f.Start();
+    steps.Start();
+    ASSERT_TRUE(PumpUntil([&] { return steps.Done(); }, 60000));
+    ::close(silent);
+    EXPECT_EQ(steps.Failure(), "") << StackText(wm);
+    EXPECT_GE(secondsToEnd, 0.0);
+    EXPECT_LT(secondsToEnd, 1.0) << "Cancel ends the attempt within a second";
+    // No error box: the user asked for the end.
+    std::vector<wxString> titles;
+    for (const auto& [title, code] : f.results.closed) {
+        titles.push_back(title);
+    }
+    EXPECT_EQ(titles, (std::vector<wxString>{wxT("Please Wait"), wxT("Site Manager")}));
+    EXPECT_FALSE(f.frame->View()->IsConnected());
+}
+
+TEST(WindowStacking, EscAndTheCloseBoxCancelEveryDialog) {
+    CWindowManager& wm = WindowManager();
+    testsupport::CTempDir dir;
+    platform::CSettingsStore store{dir / "settings.reg"};
+    SiteList sites(store);
+    CServerConnection connection(store);
+    auto* owner = new wxFrame(nullptr, wxID_ANY, wxT("Owner"));
+    owner->Show();
+    // A dialog mapped before its owner would not be kept above it.
+    ASSERT_TRUE(PumpUntil([&] { return wm.Active() == "Owner"; }, 10000)) << StackText(wm);
+    struct Row {
+        const char* title;
+        std::function<std::unique_ptr<wxDialog>()> make;
+    };
+    const Row rows[] = {
+        {"Enter Path",
+         [&] { return std::make_unique<CTextDlg>(owner, wxT("Enter Path"), wxT("/")); }},
+        {"Change File(s) Attributes", [&] { return std::make_unique<CFileAttributes>(owner); }},
+        {"Properties",
+         [&] {
+             auto dialog = std::make_unique<CPropDlg>(owner);
+             dialog->nameText = wxT("a.txt");
+             dialog->Build();
+             return std::unique_ptr<wxDialog>(std::move(dialog));
+         }},
+        {"About Pellix FTP", [&] { return std::make_unique<CAboutDlg>(owner); }},
+        {"Site Properties", [&] { return std::make_unique<CSiteProp>(owner, sites); }},
+        {"Site Manager", [&] { return std::make_unique<CSiteManager>(owner, connection); }},
+    };
+    for (const Row& row : rows) {
+        for (bool closeBox : {false, true}) {
+            std::unique_ptr<wxDialog> dialog = row.make();
+            CSteps steps;
+            steps
+                .Wait("in front with the focus",
+                      [&] { return wm.Active() == row.title && Above(wm, row.title, "Owner"); })
+                .Do(closeBox ? "the close box" : "Esc", [&] {
+                    if (closeBox) {
+                        wm.Close(row.title);
+                    } else {
+                        Key(WXK_ESCAPE);
+                    }
+                });
+            steps.Start();
+            EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL)
+                << row.title << (closeBox ? " (close box)" : " (Esc)");
+            EXPECT_EQ(steps.Failure(), "") << row.title << ": " << StackText(wm);
+        }
+    }
+    // The busy dialog: Cancel is asked for; it ends when the work has.
+    for (bool closeBox : {false, true}) {
+        bool asked = false;
+        CBusyDlg busy(owner, wxT("Reading /..."), [&] { asked = true; });
+        CSteps steps;
+        steps.Wait("in front", [&] { return wm.Active() == "Please Wait"; }).Do("cancel", [&] {
+            if (closeBox) {
+                wm.Close("Please Wait");
+            } else {
+                Key(WXK_ESCAPE);
+            }
+        });
+        steps.Start();
+        busy.RunUntil([&] { return asked; });
+        EXPECT_TRUE(busy.Cancelled()) << (closeBox ? "close box" : "Esc");
+        EXPECT_EQ(steps.Failure(), "");
+    }
+    owner->Destroy();
+    Pump(100);
+}
+
+TEST(WindowStacking, ADestructorWaitingForAWorkerStillAnswersItsQuestion) {
+    CWindowManager& wm = WindowManager();
+    testsupport::CTempDir dir;
+    platform::CSettingsStore store{dir / "settings.reg"};
+    CWxMessageService boxes;
+    platform::SetMessageService(&boxes);
+    auto* owner = new wxFrame(nullptr, wxID_ANY, wxT("Owner"));
+    owner->Show();
+    ASSERT_TRUE(PumpUntil([&] { return wm.Active() == "Owner"; }, 10000)) << StackText(wm);
+    auto connection = std::make_unique<CServerConnection>(store);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> ask{false};
+    int answer = 0;
+    // A worker that holds the client and asks the user something once the
+    // window thread is inside the connection's destructor.
+    std::thread worker([&] {
+        CServerConnection::CClientLease lease = connection->HoldClient();
+        holding = true;
+        for (int i = 0; i < 1000 && !ask; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        answer = platform::ShowMessage(L"Replace the file?", platform::ProgramCaption(),
+                                       platform::MbOkCancel | platform::MbIconQuestion);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return holding.load(); }));
+    CSteps steps;
+    steps.Wait("the question is in front", [&] { return wm.Active() == "Pellix FTP"; })
+        .Do("Enter: OK", [] { Key(WXK_RETURN); });
+    steps.Start();
+    // The window thread destroys the connection while the worker asks: the
+    // destructor waits with the events running, so the question is answered.
+    ask = true;
+    connection.reset();
+    worker.join();
+    EXPECT_EQ(steps.Failure(), "");
+    EXPECT_EQ(answer, platform::IdOk);
+    platform::SetMessageService(nullptr);
+    owner->Destroy();
+    Pump(100);
+}
