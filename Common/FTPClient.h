@@ -108,10 +108,11 @@ public:
     // Reads one whole reply, single or multi-line, and checks its code.
     bool ReadReply(FTPReply& reply, bool report);
     bool SendCommandAndReadReply(const std::wstring& command, FTPReply& reply, bool report);
-    // The result class of a reply; refusals are shown when report is true.
-    CommandResult EvaluateReply(const FTPReply& reply, bool report);
+    // The result class of a reply; refusals are shown when report is true,
+    // followed by a line naming what the command was about when one is given.
+    CommandResult EvaluateReply(const FTPReply& reply, bool report, const std::wstring& about = {});
     // Send, read and evaluate, showing every failure.
-    CommandResult ExchangeCommand(const std::wstring& command);
+    CommandResult ExchangeCommand(const std::wstring& command, const std::wstring& about = {});
 
     // Data-connection steps (used by the operations above, open for tests).
     CommandResult SetDataRepresentation(const DataRepresentation& representation);

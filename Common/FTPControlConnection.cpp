@@ -241,31 +241,24 @@ bool CFTPClient::SendCommandAndReadReply(const std::wstring& command, FTPReply& 
     return SendCommandLine(command, report) && ReadReply(reply, report);
 }
 
-CommandResult CFTPClient::EvaluateReply(const FTPReply& reply, bool report) {
-    switch (reply.Class()) {
-    case L'2':
-        return 0;
-    case L'4':
-    case L'5':
-        if (report) {
-            ShowError(reply.text);
-        }
-        return 1;
-    default:
-        if (report) {
-            ShowError(reply.text);
-        }
-        return -1;
+CommandResult CFTPClient::EvaluateReply(const FTPReply& reply, bool report,
+                                        const std::wstring& about) {
+    const CommandResult result = reply.Class() == L'2'                            ? 0
+                                 : reply.Class() == L'4' || reply.Class() == L'5' ? 1
+                                                                                  : -1;
+    if (result != 0 && report) {
+        ShowError(about.empty() || reply.text.empty() ? reply.text : reply.text + L"\n" + about);
     }
+    return result;
 }
 
-CommandResult CFTPClient::ExchangeCommand(const std::wstring& command) {
+CommandResult CFTPClient::ExchangeCommand(const std::wstring& command, const std::wstring& about) {
     FTPReply reply;
     if (!SendCommandAndReadReply(command, reply, true)) {
         ShowError(reply.text);
         return -1;
     }
-    return EvaluateReply(reply, true);
+    return EvaluateReply(reply, true, about);
 }
 
 CommandResult CFTPClient::Quit() {

@@ -6,6 +6,15 @@
 
 namespace nsFTP {
 
+namespace {
+
+// The line a refusal of a directory command adds to the server's text.
+std::wstring FolderLine(const std::wstring& path) {
+    return L"Folder: " + path;
+}
+
+} // namespace
+
 CommandResult CFTPClient::QueryCurrentDirectory(std::wstring& directory) {
     if (!cachedDirectory.empty()) {
         directory = cachedDirectory;
@@ -28,7 +37,7 @@ CommandResult CFTPClient::QueryCurrentDirectory(std::wstring& directory) {
 }
 
 CommandResult CFTPClient::ChangeDirectory(const std::wstring& path) {
-    CommandResult result = ExchangeCommand(L"CWD " + path);
+    CommandResult result = ExchangeCommand(L"CWD " + path, FolderLine(path));
     if (result == 0) {
         cachedDirectory = path;
     }
@@ -59,11 +68,11 @@ CommandResult CFTPClient::CreateRemoteDirectory(const std::wstring& path, bool s
         }
         return -1;
     }
-    return EvaluateReply(reply, showErrors);
+    return EvaluateReply(reply, showErrors, FolderLine(path));
 }
 
 CommandResult CFTPClient::RemoveRemoteDirectory(const std::wstring& path) {
-    return ExchangeCommand(L"RMD " + path);
+    return ExchangeCommand(L"RMD " + path, FolderLine(path));
 }
 
 CommandResult CFTPClient::DeleteRemoteFile(const std::wstring& path) {

@@ -63,7 +63,11 @@ TEST_P(FileCommands, DirectoriesFilesAndRenames) {
     EXPECT_EQ(directory, L"made");
     EXPECT_EQ(f.ReceiveCount(), before) << "PWD was sent although the cache knew the answer";
     EXPECT_EQ(f.client->ChangeDirectory(L"/no/such/dir"), 1);
-    EXPECT_EQ(f.messages.Shown().size(), 1u);
+    ASSERT_EQ(f.messages.Shown().size(), 1u);
+    // The server's text, then the folder it was about.
+    const std::wstring refused = f.messages.Texts()[0];
+    EXPECT_EQ(refused.rfind(L"550 ", 0), 0u) << testing::PrintToString(refused);
+    EXPECT_EQ(refused.substr(refused.find(L'\n')), L"\nFolder: /no/such/dir");
     f.messages.Clear();
     EXPECT_EQ(f.client->QueryCurrentDirectory(directory), 0);
     EXPECT_EQ(directory, L"made") << "a refused CWD leaves the cache";

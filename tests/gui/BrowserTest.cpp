@@ -22,6 +22,8 @@
 #include "sites/SiteManagerDlg.h"
 #include "sites/SitePropDlg.h"
 #include "tests/gui/GuiFixture.h"
+#include "tests/support/DataListener.h"
+#include "tests/support/ScriptedPeer.h"
 #include "tests/support/TestFtpServer.h"
 #include "widgets/TextDlg.h"
 
@@ -538,4 +540,41 @@ TEST_F(Browser, AServerThatWentAwayLeavesTheViewDisconnected) {
     PressKey(view, WXK_F5);
     view.OnCommand(CmdDisconnect);
     EXPECT_EQ(f.messages.Texts().size(), 1u);
+}
+
+TEST(BrowserScripted, ARefusedListingIsNeverShownAsAnEmptyFolder) {
+    testsupport::CDataListener data;
+    testsupport::CScriptedPeer peer;
+    peer.Send("220 hi\r\n")
+        .Expect("USER u")
+        .Send("230 in\r\n")
+        .Expect("PWD")
+        .Send("257 \"/locked\"\r\n")
+        .Expect("PASV")
+        .Send(data.PassiveReply())
+        .Expect("LIST")
+        .Send("550 Permission denied.\r\n");
+    peer.Start();
+    GuiFixture f;
+    Site site;
+    site.label = L"locked";
+    site.host = L"127.0.0.1";
+    site.port = peer.Port();
+    site.userName = L"u";
+    SiteList(f.store).AddSite(site);
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { Click(d, CSiteManager::ConnectId); });
+    f.Start();
+    ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done() && !f.messages.Texts().empty(); }, 15000));
+    CMainFrame& frame = *f.frame;
+    EXPECT_EQ(f.messages.Texts(), std::vector<std::wstring>{L"550 Permission denied."});
+    EXPECT_TRUE(frame.View()->IsConnected());
+    EXPECT_EQ(frame.GetTitle(),
+              wxString::Format(wxT("locked (127.0.0.1:%d) - Pellix FTP"), peer.Port()));
+    EXPECT_TRUE(Rows(*frame.View()).empty());
+    EXPECT_TRUE(PumpUntil(
+        [&] { return Pane(frame, 0) == wxT("The listing of /locked could not be read."); }));
+    EXPECT_EQ(Pane(frame, 1), wxT("")) << "no counts of a folder nobody has seen";
+    EXPECT_EQ(Pane(frame, 2), wxT(""));
+    frame.View()->CloseConnection();
+    peer.Finish();
 }
