@@ -542,6 +542,22 @@ TEST_F(Browser, AServerThatWentAwayLeavesTheViewDisconnected) {
     EXPECT_EQ(f.messages.Texts().size(), 1u);
 }
 
+TEST_F(Browser, AKeepAliveThatFindsTheServerGoneSaysSoQuietly) {
+    ScriptNewSiteAndConnect(wxString::FromUTF8(server->Password()));
+    f.Start();
+    ASSERT_TRUE(
+        PumpUntil([&] { return f.dialogs.Done() && f.frame->View()->IsConnected(); }, 15000));
+    CMainFrame& frame = *f.frame;
+    const wxString lost =
+        wxString::Format(wxT("The connection to 127.0.0.1:%d was lost."), server->Port());
+    server.reset();
+    frame.View()->KeepAliveTimer().Start(50);
+    EXPECT_TRUE(PumpUntil([&] { return Pane(frame, 0) == lost; }, 10000)) << Pane(frame, 0);
+    EXPECT_EQ(frame.GetTitle(), wxT("Disconnected - Pellix FTP"));
+    EXPECT_TRUE(Rows(*frame.View()).empty());
+    EXPECT_TRUE(f.messages.Texts().empty()) << "the keep-alive never opens a box";
+}
+
 TEST(BrowserScripted, ARefusedListingIsNeverShownAsAnEmptyFolder) {
     testsupport::CDataListener data;
     testsupport::CScriptedPeer peer;
