@@ -4,6 +4,7 @@
 // no exception leaves a public operation. One caller at a time.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "Common/BlockingSocket.h"
 #include "Common/FTPFileStatus.h"
 #include "Common/FTPReply.h"
+#include "Common/ListingLimits.h"
 #include "Common/LogonParameters.h"
 #include "Common/RCIPtr.h"
 #include "Common/ReplyFramer.h"
@@ -22,9 +24,6 @@ namespace nsFTP {
 
 class CFTPClient {
 public:
-    // Largest number of lines one reply may have before the server is taken
-    // for broken.
-    static constexpr int MaxReplyLines = 10000;
     static constexpr int BufferSize = 2048;
 
     // Takes ownership of an unconnected socket, which also makes the data sockets.
@@ -91,9 +90,12 @@ public:
     // "host:port" of the server as the user named it, for error texts.
     const std::wstring& ServerText() const { return serverText; }
 
-    // The engine's time-out in seconds for every send and receive.
+    // The engine's time-out in seconds for every send and receive, and for
+    // the whole of one reply.
     int TimeoutSeconds() const { return timeoutSeconds; }
     void SetTimeoutSeconds(int seconds) { timeoutSeconds = seconds; }
+    // The most of a listing that is read (tests make them small).
+    void SetListingLimits(const ListingLimits& limits) { listingLimits = limits; }
 
     // Connects the control socket within the time-out; a failure (also a
     // port outside 1-65535) is always shown.
@@ -103,9 +105,10 @@ public:
     // Sends one command line (CR LF is added). Refuses, with a box, a command
     // holding CR, LF, NUL or a character the wire encoding cannot carry.
     bool SendCommandLine(const std::wstring& command, bool report);
-    // Reads one line of a reply, without its CR LF.
+    // Reads one line of a reply, without its CR LF, within the time-out.
     bool ReadReplyLine(std::wstring& line, bool report);
-    // Reads one whole reply, single or multi-line, and checks its code.
+    // Reads one whole reply, single or multi-line, and checks its code. All
+    // of it must arrive within the time-out and hold at most MaxReplyBytes.
     bool ReadReply(FTPReply& reply, bool report);
     bool SendCommandAndReadReply(const std::wstring& command, FTPReply& reply, bool report);
     // The result class of a reply; refusals are shown when report is true,
@@ -121,6 +124,9 @@ public:
     static std::wstring BuildDataCommand(DataCommand command, const std::wstring& path);
 
 private:
+    using Deadline = std::chrono::steady_clock::time_point;
+    // One line, which must arrive before the deadline.
+    bool ReadLineBefore(std::wstring& line, bool report, Deadline deadline);
     bool UseRepresentation(const DataRepresentation& wanted);
     bool AcceptDataConnection(DataCommand command, const std::wstring& path,
                               nsSocket::IBlockingSocket& dataSocket);
@@ -131,7 +137,10 @@ private:
     bool RunDataCommand(DataCommand command, const std::wstring& path,
                         const DataRepresentation& representation, bool passive,
                         ITransferNotification& sinkOrSource);
-    bool ReceiveIntoSink(ITransferNotification& sink, nsSocket::IBlockingSocket& dataSocket);
+    // False when the transfer failed; a sink that wants no more sets
+    // sinkStopped and is no failure here (the caller asks it why).
+    bool ReceiveIntoSink(ITransferNotification& sink, nsSocket::IBlockingSocket& dataSocket,
+                         bool& sinkStopped);
     bool SendFromSource(ITransferNotification& source, nsSocket::IBlockingSocket& dataSocket);
     // Closes a data socket, showing a failure and closing it quietly then.
     void CloseDataSocket(nsSocket::IBlockingSocket& dataSocket);
@@ -166,6 +175,7 @@ private:
     // Set from another thread to stop a running transfer loop.
     std::atomic<bool> abortRequested{false};
     LogonParameters logonParameters;
+    ListingLimits listingLimits;
 };
 
 } // namespace nsFTP

@@ -1,6 +1,7 @@
 // CFTPClient: the control connection, reply reading and the reply rules.
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cwchar>
 
 #include "Common/FTPClient.h"
@@ -166,12 +167,26 @@ bool CFTPClient::SendCommandLine(const std::wstring& command, bool report) {
 }
 
 bool CFTPClient::ReadReplyLine(std::wstring& line, bool report) {
+    return ReadLineBefore(line, report,
+                          std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds));
+}
+
+bool CFTPClient::ReadLineBefore(std::wstring& line, bool report, Deadline deadline) {
     if (!IsConnected()) {
         return false;
     }
     try {
         while (!pendingLines.HasLine()) {
-            int received = controlSocket->ReceiveTimed(buffer, BufferSize - 1, timeoutSeconds);
+            // Whole seconds left, rounded up: a server that trickles a line
+            // byte by byte runs into the deadline all the same.
+            const auto left = deadline - std::chrono::steady_clock::now();
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+            if (seconds <= 0) {
+                throw CBlockingSocketException(L"Unable to receive data (receive timeout).",
+                                               ETIMEDOUT);
+            }
+            int received =
+                controlSocket->ReceiveTimed(buffer, BufferSize - 1, static_cast<int>(seconds));
             if (received == 0) {
                 // Closed by the server: a partial line is its last line.
                 pendingLines.FlushPartial();
@@ -186,7 +201,8 @@ bool CFTPClient::ReadReplyLine(std::wstring& line, bool report) {
             }
             if (!pendingLines.Feed(std::string_view(buffer, static_cast<std::size_t>(received)))) {
                 FailControlConnection(L"The server sent a reply line longer than 65536 bytes; "
-                                      L"the connection was closed.",
+                                      L"the connection was closed.\n" +
+                                          serverText,
                                       report);
                 return false;
             }
@@ -204,33 +220,38 @@ bool CFTPClient::ReadReplyLine(std::wstring& line, bool report) {
 
 bool CFTPClient::ReadReply(FTPReply& reply, bool report) {
     reply.Clear();
+    const Deadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     std::wstring first;
-    if (!ReadReplyLine(first, report)) {
+    if (!ReadLineBefore(first, report, deadline)) {
         return false;
     }
     reply.text = first;
+    std::size_t lastLine = 0;
     if (first.size() > 3 && first[3] == L'-') {
         const long expectedCode = LeadingNumber(first);
         std::wstring current = first;
-        int lineCount = 1;
         while (!EndsMultiLineReply(current, expectedCode)) {
-            if (++lineCount > MaxReplyLines) {
-                FailControlConnection(L"The server sent a reply of more than 10000 lines; the "
-                                      L"connection was closed.",
+            if (!ReadLineBefore(current, true, deadline)) {
+                return false;
+            }
+            if (reply.text.size() + current.size() + 2 > MaxReplyBytes) {
+                FailControlConnection(L"The server sent a reply larger than 1 MiB; the "
+                                      L"connection was closed.\n" +
+                                          serverText,
                                       report);
                 reply.Clear();
                 return false;
             }
-            if (!ReadReplyLine(current, true)) {
-                return false;
-            }
             reply.text += L"\r\n";
+            lastLine = reply.text.size();
             reply.text += current;
         }
     }
     bool parsed = ParseReplyCode(reply);
     if (report) {
-        platform::PostStatusText(platform::PaneMessage, reply.text);
+        // One line is all the status bar shows: the last, which holds the code.
+        platform::PostStatusText(platform::PaneMessage, reply.text.substr(lastLine));
     }
     return parsed;
 }

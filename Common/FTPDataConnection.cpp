@@ -101,7 +101,7 @@ CommandResult CFTPClient::EnterPassiveMode(std::uint32_t& address, unsigned shor
         return -1;
     }
     if (reply.Class() == L'2' && !ParsePassiveReply(reply.text, address, port)) {
-        ShowError(reply.text);
+        ShowError(UnusablePassiveReplyText(reply.text));
         return -1;
     }
     return EvaluateReply(reply, true);
@@ -240,12 +240,16 @@ bool CFTPClient::RunDataCommand(DataCommand command, const std::wstring& path,
         Discard(*dataSocket);
         return false;
     }
-    bool moved = IsReceiving(command) ? ReceiveIntoSink(sinkOrSource, *dataSocket)
+    bool sinkStopped = false;
+    bool moved = IsReceiving(command) ? ReceiveIntoSink(sinkOrSource, *dataSocket, sinkStopped)
                                       : SendFromSource(sinkOrSource, *dataSocket);
     CloseDataSocket(*dataSocket);
     // The final reply is read whatever happened, so it never stays behind.
     FTPReply reply;
     bool replied = ReadReply(reply, true);
+    if (sinkStopped) {
+        return false; // the sink says why; the server's complaint adds nothing
+    }
     if (moved && replied && reply.Class() == L'2') {
         return true;
     }
@@ -253,12 +257,16 @@ bool CFTPClient::RunDataCommand(DataCommand command, const std::wstring& path,
     return false;
 }
 
-bool CFTPClient::ReceiveIntoSink(ITransferNotification& sink, IBlockingSocket& dataSocket) {
+bool CFTPClient::ReceiveIntoSink(ITransferNotification& sink, IBlockingSocket& dataSocket,
+                                 bool& sinkStopped) {
     transferInProgress = true;
     try {
         int count = dataSocket.ReceiveTimed(dataBuffer.data(), BufferSize, timeoutSeconds);
         while (!abortRequested && count != 0) {
-            sink.ConsumeBytes(dataBuffer, count);
+            if (!sink.ConsumeBytes(dataBuffer, count)) {
+                sinkStopped = true;
+                break;
+            }
             count = dataSocket.ReceiveTimed(dataBuffer.data(), BufferSize, timeoutSeconds);
         }
     } catch (CBlockingSocketException& e) {
@@ -298,21 +306,39 @@ bool CFTPClient::SendFromSource(ITransferNotification& source, IBlockingSocket& 
 
 bool CFTPClient::ListDirectory(const std::wstring& path,
                                std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries, bool passive) {
-    COutputStream stream(wireEncoding);
-    if (!RunDataCommand(DataCommand::List, path, DataRepresentation{}, passive, stream)) {
+    const std::wstring listed = path.empty() ? cachedDirectory : path;
+    COutputStream stream(wireEncoding, listingLimits.maxBytes);
+    const bool ran = RunDataCommand(DataCommand::List, path, DataRepresentation{}, passive, stream);
+    if (stream.Overflowed()) {
+        // Either a broken server or one that lists for ever: nothing of it
+        // is kept, and the user is told which limit it passed.
+        ShowError(L"The listing of " + listed + L" is larger than " +
+                  std::to_wstring(listingLimits.maxBytes / (1024 * 1024)) +
+                  L" MiB; it was not read.\n" + serverText);
         return false;
     }
-    entries.clear();
+    if (!ran) {
+        return false;
+    }
+    std::vector<nsSP::RCIPtr<CFTPFileStatus>> parsed;
     const ListingContext context{CurrentYearUtc(static_cast<std::int64_t>(std::time(nullptr)))};
     std::wstring line;
     auto entry = nsSP::MakeRC<CFTPFileStatus>();
     while (stream.TakeLine(line)) {
-        if (ParseListLine(line, *entry, context)) {
-            entry->path = path;
-            entries.push_back(entry);
-            entry = nsSP::MakeRC<CFTPFileStatus>();
+        if (!ParseListLine(line, *entry, context)) {
+            continue;
         }
+        if (parsed.size() >= listingLimits.maxEntries) {
+            ShowError(L"The listing of " + listed + L" has more than " +
+                      std::to_wstring(listingLimits.maxEntries) + L" entries; it was not read.\n" +
+                      serverText);
+            return false;
+        }
+        entry->path = path;
+        parsed.push_back(entry);
+        entry = nsSP::MakeRC<CFTPFileStatus>();
     }
+    entries = std::move(parsed);
     return true;
 }
 

@@ -2,22 +2,28 @@
 
 namespace nsFTP {
 
-void COutputStream::ConsumeBytes(const std::vector<char>& buffer, long count) {
-    AppendWireText(text, std::string_view(buffer.data(), static_cast<std::size_t>(count)),
-                   encoding);
+bool COutputStream::ConsumeBytes(const std::vector<char>& buffer, long count) {
+    const auto size = static_cast<std::size_t>(count);
+    if (overflowed || bytes.size() + size > maxBytes) {
+        overflowed = true;
+        return false;
+    }
+    bytes.append(buffer.data(), size);
+    return true;
 }
 
 bool COutputStream::TakeLine(std::wstring& line) {
-    if (readPosition >= text.size()) {
+    if (readPosition >= bytes.size()) {
         return false;
     }
-    std::size_t lf = text.find(L'\n', readPosition);
-    std::size_t end = lf == std::wstring::npos ? text.size() : lf;
-    std::size_t next = lf == std::wstring::npos ? text.size() : lf + 1;
-    if (end > readPosition && text[end - 1] == L'\r') {
+    std::size_t lf = bytes.find('\n', readPosition);
+    std::size_t end = lf == std::string::npos ? bytes.size() : lf;
+    std::size_t next = lf == std::string::npos ? bytes.size() : lf + 1;
+    if (end > readPosition && bytes[end - 1] == '\r') {
         --end;
     }
-    line.assign(text, readPosition, end - readPosition);
+    line =
+        DecodeWireText(std::string_view(bytes).substr(readPosition, end - readPosition), encoding);
     readPosition = next;
     return true;
 }

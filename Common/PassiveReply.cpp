@@ -3,51 +3,45 @@
 namespace nsFTP {
 
 bool ParsePassiveReply(const std::wstring& text, std::uint32_t& address, unsigned short& port) {
-    enum { Prefix, Address, PortHigh, PortLow, Done } state = Prefix;
-    std::uint32_t number = 0;
-    int commas = 0;
-    std::uint32_t parsedAddress = 0;
-    unsigned parsedPort = 0;
-    for (wchar_t c : text) {
-        if (state == Done) {
-            break;
-        }
-        if (state == Prefix) {
-            if (c == L'(') {
-                state = Address;
-            }
-            continue;
-        }
-        if (c >= L'0' && c <= L'9') {
-            number = number * 10 + static_cast<std::uint32_t>(c - L'0');
-            if (number > 0xFFFFFF) {
-                return false; // nothing a server could mean
-            }
-            continue;
-        }
-        if (state == Address && c == L',') {
-            parsedAddress += number << (8 * (3 - commas));
-            number = 0;
-            if (++commas == 4) {
-                state = PortHigh;
-            }
-        } else if (state == PortHigh && c == L',') {
-            parsedPort = (number & 0xFF) << 8;
-            number = 0;
-            state = PortLow;
-        } else if (state == PortLow && c == L')') {
-            parsedPort += number;
-            state = Done;
-        } else {
-            return false;
-        }
-    }
-    if (state != Done) {
+    const std::size_t open = text.find(L'(');
+    if (open == std::wstring::npos) {
         return false;
     }
-    address = parsedAddress;
+    unsigned numbers[6] = {};
+    std::size_t at = open + 1;
+    for (int n = 0; n < 6; ++n) {
+        // One to three digits, 0 to 255, then a comma (the last: ")").
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (at < text.size() && text[at] >= L'0' && text[at] <= L'9' && digits < 4) {
+            value = value * 10 + static_cast<unsigned>(text[at] - L'0');
+            ++at;
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255 || at >= text.size() ||
+            text[at] != (n < 5 ? L',' : L')')) {
+            return false;
+        }
+        ++at;
+        numbers[n] = value;
+    }
+    const unsigned parsedPort = numbers[4] << 8 | numbers[5];
+    if (parsedPort == 0) {
+        return false;
+    }
+    address = numbers[0] << 24 | numbers[1] << 16 | numbers[2] << 8 | numbers[3];
     port = static_cast<unsigned short>(parsedPort);
     return true;
+}
+
+} // namespace nsFTP
+
+namespace nsFTP {
+
+std::wstring UnusablePassiveReplyText(const std::wstring& reply) {
+    return L"The server's answer to PASV gives no address to connect to: it must hold six "
+           L"numbers from 0 to 255 in parentheses, and a port other than 0.\n" +
+           reply;
 }
 
 } // namespace nsFTP

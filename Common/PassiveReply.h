@@ -6,8 +6,11 @@
 namespace nsFTP {
 
 // Reads "(h1,h2,h3,h4,p1,p2)" from a 227 reply: the address in host byte
-// order (numbers are added, not masked, as servers have always been read)
-// and the port p1 * 256 + p2. Spaces inside the parentheses fail the parse.
+// order and the port p1 * 256 + p2. Each of the six numbers must be 0 to 255
+// and the port must not be 0; spaces inside the parentheses fail the parse.
 bool ParsePassiveReply(const std::wstring& text, std::uint32_t& address, unsigned short& port);
+
+// What the user is told of a 227 reply that cannot be used.
+std::wstring UnusablePassiveReplyText(const std::wstring& reply);
 
 } // namespace nsFTP

@@ -23,8 +23,9 @@ enum class DataCommand { List = 0, Nlst = 1, Retr = 2, Stor = 3, Stou = 4, Appe 
 
 class ITransferNotification {
 public:
-    // Called once per received block with the count of valid bytes.
-    virtual void ConsumeBytes(const std::vector<char>& buffer, long count) = 0;
+    // Called once per received block with the count of valid bytes; false
+    // when the sink wants no more (the engine then stops receiving).
+    virtual bool ConsumeBytes(const std::vector<char>& buffer, long count) = 0;
     // Fills the buffer for an upload; a count of 0 ends it.
     virtual void ProduceBytes(std::vector<char>& buffer, long& count) = 0;
 
@@ -32,23 +33,30 @@ protected:
     ~ITransferNotification() = default;
 };
 
-// Collects a listing in memory and hands it out line by line.
+// Collects a listing in memory, up to a number of bytes, and hands it out
+// line by line.
 class COutputStream final : public ITransferNotification {
 public:
-    explicit COutputStream(WireEncoding encoding = WireEncoding::Latin1) : encoding(encoding) {}
+    explicit COutputStream(WireEncoding encoding = WireEncoding::Latin1,
+                           std::size_t maxBytes = static_cast<std::size_t>(-1))
+        : encoding(encoding), maxBytes(maxBytes) {}
 
-    void ConsumeBytes(const std::vector<char>& buffer, long count) override;
+    // False once the bytes would pass the limit; nothing more is kept then.
+    bool ConsumeBytes(const std::vector<char>& buffer, long count) override;
     void ProduceBytes(std::vector<char>&, long& count) override { count = 0; }
+    // True when more arrived than the limit allows.
+    bool Overflowed() const { return overflowed; }
 
     // The next line without its line end (CR LF or a bare LF); the last line
     // counts even without a line end. False when no text is left.
     bool TakeLine(std::wstring& line);
 
-    const std::wstring& Text() const { return text; }
-
 private:
     WireEncoding encoding;
-    std::wstring text;
+    std::size_t maxBytes;
+    bool overflowed = false;
+    // The received bytes; lines are decoded one at a time as they are taken.
+    std::string bytes;
     std::size_t readPosition = 0;
 };
 

@@ -47,7 +47,10 @@ TEST_P(ReplyReading, GivesCodeAndText) {
     EXPECT_EQ(reply.text, c.text);
     EXPECT_TRUE(f.messages.Shown().empty());
     ASSERT_FALSE(f.statusBar.Texts().empty());
-    EXPECT_EQ(f.statusBar.Texts().back().text, c.text);
+    // The status bar shows one line: the reply's last.
+    EXPECT_EQ(
+        f.statusBar.Texts().back().text,
+        c.text.substr(c.text.rfind(L"\r\n") == std::wstring::npos ? 0 : c.text.rfind(L"\r\n") + 2));
     EXPECT_EQ(f.statusBar.Texts().back().pane, 0);
 }
 
@@ -162,25 +165,31 @@ TEST(ControlConnection, OverlongLineIsATransportFailure) {
     EXPECT_FALSE(f.client->ReadReply(reply, true));
     EXPECT_EQ(f.messages.Texts(),
               std::vector<std::wstring>{L"The server sent a reply line longer than 65536 bytes; "
-                                        L"the connection was closed."});
+                                        L"the connection was closed.\n127.0.0.1:" +
+                                        std::to_wstring(peer.Port())});
     EXPECT_FALSE(f.client->IsConnected());
 }
 
-TEST(ControlConnection, EndlessMultiLineReplyIsATransportFailure) {
-    std::string lines = "220-start\r\n";
-    for (int i = 0; i < 10001; ++i) {
-        lines += "220-more\r\n";
-    }
+TEST(ControlConnection, AReplyOfManyLongLinesIsBoundedByItsSize) {
+    // Twenty lines of 60 KiB: each line is allowed, the whole is not.
+    const std::string line = "220-" + std::string(60 * 1024, 'x') + "\r\n";
     CScriptedPeer peer;
-    peer.Send(lines).Send("220 end\r\n");
+    peer.Send("220-start\r\n");
+    for (int i = 0; i < 20; ++i) {
+        peer.Send(line);
+    }
+    peer.Send("220 end\r\n");
     ClientFixture f;
     ASSERT_TRUE(f.ConnectTo(peer));
     FTPReply reply;
     EXPECT_FALSE(f.client->ReadReply(reply, true));
     EXPECT_EQ(f.messages.Texts(),
               std::vector<std::wstring>{
-                  L"The server sent a reply of more than 10000 lines; the connection was closed."});
+                  L"The server sent a reply larger than 1 MiB; the connection was closed.\n"
+                  L"127.0.0.1:" +
+                  std::to_wstring(peer.Port())});
     EXPECT_FALSE(f.client->IsConnected());
+    EXPECT_TRUE(reply.text.empty());
 }
 
 TEST(ControlConnection, UnsafeCommandsAreRefusedAndNotSent) {

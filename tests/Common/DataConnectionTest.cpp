@@ -338,7 +338,7 @@ TEST(DataConnectionsScripted, RefusalsAndTimeoutsOnTheDataConnection) {
     EXPECT_FALSE(f.client->ListDirectory(L"", entries, false));
     auto texts = f.messages.Texts();
     ASSERT_EQ(texts.size(), 5u) << testing::PrintToString(texts);
-    EXPECT_EQ(texts[0], L"227 Entering Passive Mode 127,0,0,1,1,2");
+    EXPECT_EQ(texts[0], UnusablePassiveReplyText(L"227 Entering Passive Mode 127,0,0,1,1,2"));
     EXPECT_EQ(texts[1], L"550 no");
     EXPECT_EQ(texts[2].rfind(L"Unable to receive data (receive timeout).", 0), 0u);
     EXPECT_EQ(texts[3], L"426 aborted");
@@ -357,8 +357,15 @@ TEST(PassiveReply, Parses) {
     } rows[] = {
         {L"227 Entering Passive Mode (192,168,1,2,19,137).", true, 0xC0A80102u, 5001},
         {L"227 =(127,0,0,1,4,1)", true, 0x7F000001u, 1025},
-        {L"227 (1,2,3,300,0,1)", true, 0x0102032Cu + 0x100u, 1},
-        {L"227 (1,2,3,4,1,300)", true, 0x01020304u, 256 + 300},
+        {L"227 (0,0,0,0,255,255)", true, 0u, 65535},
+        // Out of range: never wrapped into another address or port.
+        {L"227 (1,2,3,300,0,1)", false, 0, 0},
+        {L"227 (1,2,3,4,391,183)", false, 0, 0},
+        {L"227 (1,2,3,4,1,256)", false, 0, 0},
+        {L"227 (1,2,3,4,0,0)", false, 0, 0},
+        {L"227 (,,,,,)", false, 0, 0},
+        {L"227 (1,2,3,4,0001,1)", false, 0, 0},
+        {L"227 (1,2,3,4,5,6,7)", false, 0, 0},
         {L"227 Entering Passive Mode 1,2,3,4,5,6", false, 0, 0},
         {L"227 (1,2,3,4, 5,6)", false, 0, 0},
         {L"227 (1,2,3,4,5)", false, 0, 0},
