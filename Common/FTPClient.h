@@ -87,6 +87,22 @@ public:
     // Lets operations run again after Abort; call while none is running.
     void ResetAbort();
     bool AbortRaised() const { return abortSignal->IsRaised(); }
+    // While one lives, the server's refusals are not shown (its failures to
+    // answer still are): for attempts that have another way to go.
+    class CQuietRefusals {
+    public:
+        explicit CQuietRefusals(CFTPClient& owner) : client(owner), was(owner.quietRefusals) {
+            client.quietRefusals = true;
+        }
+        ~CQuietRefusals() { client.quietRefusals = was; }
+        CQuietRefusals(const CQuietRefusals&) = delete;
+        CQuietRefusals& operator=(const CQuietRefusals&) = delete;
+
+    private:
+        CFTPClient& client;
+        bool was;
+    };
+
     // "host:port" of the server as the user named it, for error texts.
     const std::wstring& ServerText() const { return serverText; }
 
@@ -153,6 +169,9 @@ private:
     void FailControlConnection(const std::wstring& text, bool report);
     // The engine's error box; nothing is shown once the user has aborted.
     void ShowError(const std::wstring& text);
+    // The box for a server's refusal or unusable reply (quiet while a
+    // CQuietRefusals lives).
+    void ShowRefusal(const std::wstring& text);
     // A socket failure's display text, naming what it talked to.
     std::wstring SocketErrorText(nsSocket::CBlockingSocketException& e,
                                  const std::wstring& what) const;
@@ -176,6 +195,7 @@ private:
     std::atomic<bool> abortRequested{false};
     LogonParameters logonParameters;
     ListingLimits listingLimits;
+    bool quietRefusals = false;
 };
 
 } // namespace nsFTP

@@ -77,6 +77,12 @@ void CFTPClient::ShowError(const std::wstring& text) {
     }
 }
 
+void CFTPClient::ShowRefusal(const std::wstring& text) {
+    if (!quietRefusals) {
+        ShowError(text);
+    }
+}
+
 std::wstring CFTPClient::SocketErrorText(CBlockingSocketException& e,
                                          const std::wstring& what) const {
     if (e.Context().empty()) {
@@ -268,7 +274,7 @@ CommandResult CFTPClient::EvaluateReply(const FTPReply& reply, bool report,
                                  : reply.Class() == L'4' || reply.Class() == L'5' ? 1
                                                                                   : -1;
     if (result != 0 && report) {
-        ShowError(about.empty() || reply.text.empty() ? reply.text : reply.text + L"\n" + about);
+        ShowRefusal(about.empty() || reply.text.empty() ? reply.text : reply.text + L"\n" + about);
     }
     return result;
 }
@@ -276,7 +282,7 @@ CommandResult CFTPClient::EvaluateReply(const FTPReply& reply, bool report,
 CommandResult CFTPClient::ExchangeCommand(const std::wstring& command, const std::wstring& about) {
     FTPReply reply;
     if (!SendCommandAndReadReply(command, reply, true)) {
-        ShowError(reply.text);
+        ShowRefusal(reply.text);
         return -1;
     }
     return EvaluateReply(reply, true, about);
@@ -285,7 +291,7 @@ CommandResult CFTPClient::ExchangeCommand(const std::wstring& command, const std
 CommandResult CFTPClient::Quit() {
     FTPReply reply;
     if (!SendCommandAndReadReply(L"QUIT", reply, true)) {
-        ShowError(reply.text);
+        ShowRefusal(reply.text);
         return -1;
     }
     CloseControlConnection();

@@ -67,7 +67,7 @@ CommandResult CFTPClient::SetDataRepresentation(const DataRepresentation& repres
     }
     FTPReply reply;
     if (!SendCommandAndReadReply(command, reply, true)) {
-        ShowError(reply.text);
+        ShowRefusal(reply.text);
         return -1;
     }
     if (asciiNonPrint && !plainAsciiType && reply.Class() == L'5') {
@@ -97,11 +97,11 @@ bool CFTPClient::UseRepresentation(const DataRepresentation& wanted) {
 CommandResult CFTPClient::EnterPassiveMode(std::uint32_t& address, unsigned short& port) {
     FTPReply reply;
     if (!SendCommandAndReadReply(L"PASV", reply, true)) {
-        ShowError(reply.text);
+        ShowRefusal(reply.text);
         return -1;
     }
     if (reply.Class() == L'2' && !ParsePassiveReply(reply.text, address, port)) {
-        ShowError(UnusablePassiveReplyText(reply.text));
+        ShowRefusal(UnusablePassiveReplyText(reply.text));
         return -1;
     }
     return EvaluateReply(reply, true);
@@ -159,7 +159,7 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
         FTPReply reply;
         if (!SendCommandAndReadReply(BuildDataCommand(command, path), reply, true) ||
             reply.Class() != L'1') {
-            ShowError(reply.text);
+            ShowRefusal(reply.text);
             Discard(*listener);
             return false;
         }
@@ -199,7 +199,7 @@ bool CFTPClient::DialDataConnection(DataCommand command, const std::wstring& pat
     FTPReply reply;
     if (!SendCommandAndReadReply(BuildDataCommand(command, path), reply, true) ||
         reply.Class() != L'1') {
-        ShowError(reply.text);
+        ShowRefusal(reply.text);
         return false;
     }
     return true;
@@ -253,7 +253,7 @@ bool CFTPClient::RunDataCommand(DataCommand command, const std::wstring& path,
     if (moved && replied && reply.Class() == L'2') {
         return true;
     }
-    ShowError(reply.text);
+    ShowRefusal(reply.text);
     return false;
 }
 
@@ -391,7 +391,7 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket) {
     dataSocket.reset();
     FTPReply reply;
     if (!ReadReply(reply, true) || reply.Class() != L'2') {
-        ShowError(reply.text);
+        ShowRefusal(reply.text);
         return false;
     }
     return true;

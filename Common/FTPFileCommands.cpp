@@ -22,7 +22,7 @@ CommandResult CFTPClient::QueryCurrentDirectory(std::wstring& directory) {
     }
     FTPReply reply;
     if (!SendCommandAndReadReply(L"PWD", reply, true)) {
-        ShowError(reply.text);
+        ShowRefusal(reply.text);
         return -1;
     }
     if (reply.Class() == L'2') {
@@ -32,7 +32,7 @@ CommandResult CFTPClient::QueryCurrentDirectory(std::wstring& directory) {
         directory = cachedDirectory;
         return EvaluateReply(reply, true);
     }
-    ShowError(reply.text);
+    ShowRefusal(reply.text);
     return -1;
 }
 
@@ -64,7 +64,7 @@ CommandResult CFTPClient::CreateRemoteDirectory(const std::wstring& path, bool s
     FTPReply reply;
     if (!SendCommandLine(L"MKD " + path, true) || !ReadReply(reply, true)) {
         if (showErrors) {
-            ShowError(reply.text);
+            ShowRefusal(reply.text);
         }
         return -1;
     }
@@ -82,24 +82,24 @@ CommandResult CFTPClient::DeleteRemoteFile(const std::wstring& path) {
 CommandResult CFTPClient::RenameRemote(const std::wstring& oldPath, const std::wstring& newPath) {
     FTPReply reply;
     if (!SendCommandLine(L"RNFR " + oldPath, true) || !ReadReply(reply, true)) {
-        ShowError(reply.text);
+        ShowRefusal(reply.text);
         return -1;
     }
     switch (reply.Class()) {
     case L'3': {
         FTPReply renameTo;
         if (!SendCommandAndReadReply(L"RNTO " + newPath, renameTo, true)) {
-            ShowError(renameTo.text);
+            ShowRefusal(renameTo.text);
             return -1;
         }
         return EvaluateReply(renameTo, true);
     }
     case L'4':
     case L'5':
-        ShowError(reply.text);
+        ShowRefusal(reply.text);
         return 1;
     default:
-        ShowError(reply.text);
+        ShowRefusal(reply.text);
         return -1;
     }
 }

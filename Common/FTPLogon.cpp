@@ -26,7 +26,7 @@ bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
     FTPReply reply;
     if (!ReadReply(reply, true) || reply.Class() != L'2') {
         // The connection stays open; the next LogOn ends it with QUIT.
-        ShowError(reply.text);
+        ShowRefusal(reply.text);
         return false;
     }
 
@@ -37,11 +37,11 @@ bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
             LogonCommand(row[static_cast<std::size_t>(state)], parameters, hostPart);
         reply.Clear();
         if (!SendCommandLine(command, true) || !ReadReply(reply, true)) {
-            ShowError(reply.text);
+            ShowRefusal(reply.text);
             return false;
         }
         if (reply.Class() != L'2' && reply.Class() != L'3') {
-            ShowError(reply.text);
+            ShowRefusal(reply.text);
             return false;
         }
         const int next = row[static_cast<std::size_t>(state + (reply.Class() - L'0') - 1)];

@@ -8,6 +8,7 @@
 #include "platform/MessageService.h"
 #include "platform/StatusText.h"
 #include "platform/TextCodec.h"
+#include "sites/SiteRules.h"
 
 namespace {
 
@@ -71,10 +72,6 @@ CServerConnection::Lock CServerConnection::TryClient() {
     return Lock(clientMutex, std::try_to_lock);
 }
 
-int SiteTimeoutSeconds(const Site& site) {
-    return site.timeoutSeconds >= 1 && site.timeoutSeconds <= 3600 ? site.timeoutSeconds : 10;
-}
-
 bool CServerConnection::ConnectToSite(const Site& site) {
     CUse use(TryClient(), connectedState, client);
     if (!use) {
@@ -112,6 +109,7 @@ bool CServerConnection::ConnectToSite(const Site& site) {
     }
     connectedSite = site;
     currentDirectory = WorkingDirectory();
+    safeUploads = true;
     return true;
 }
 
@@ -210,21 +208,27 @@ std::unique_ptr<nsSocket::IBlockingSocket> CServerConnection::OpenTransfer(const
     return client.OpenTransfer(path, Passive(), store);
 }
 
-void CServerConnection::RemoveRemoteDirectory(const std::wstring& path) {
-    if (CUse use(TryClient(), connectedState, client); use) {
-        client.RemoveRemoteDirectory(path);
-    }
+bool CServerConnection::RemoveRemoteDirectory(const std::wstring& path) {
+    CUse use(TryClient(), connectedState, client);
+    return use && client.RemoveRemoteDirectory(path) == 0;
 }
 
-void CServerConnection::DeleteRemoteFile(const std::wstring& path) {
-    if (CUse use(TryClient(), connectedState, client); use) {
-        client.DeleteRemoteFile(path);
-    }
+bool CServerConnection::DeleteRemoteFile(const std::wstring& path) {
+    CUse use(TryClient(), connectedState, client);
+    return use && client.DeleteRemoteFile(path) == 0;
 }
 
-void CServerConnection::RenameRemote(const std::wstring& from, const std::wstring& to) {
-    if (CUse use(TryClient(), connectedState, client); use) {
-        client.RenameRemote(from, to);
+bool CServerConnection::RenameRemote(const std::wstring& from, const std::wstring& to) {
+    CUse use(TryClient(), connectedState, client);
+    return use && client.RenameRemote(from, to) == 0;
+}
+
+void CServerConnection::NoteUnsafeUploads() {
+    if (safeUploads.exchange(false)) {
+        platform::PostStatusText(platform::PaneMessage,
+                                 client.ServerText() +
+                                     L" cannot take an upload under another name: uploads now "
+                                     L"write over the server's files directly.");
     }
 }
 

@@ -67,9 +67,20 @@ public:
                        std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries);
     // Starts a download (store false) or upload (store true).
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& path, bool store);
-    void RemoveRemoteDirectory(const std::wstring& path);
-    void DeleteRemoteFile(const std::wstring& path);
-    void RenameRemote(const std::wstring& from, const std::wstring& to);
+    // Each true when the server did it; a refusal has been shown.
+    bool RemoveRemoteDirectory(const std::wstring& path);
+    bool DeleteRemoteFile(const std::wstring& path);
+    bool RenameRemote(const std::wstring& from, const std::wstring& to);
+    // Whether an upload goes to a temporary name beside its target and is
+    // renamed over it only once the server has it all, so that a broken
+    // upload never costs the server's copy. On at each logon.
+    bool SafeUploads() const { return safeUploads; }
+    // The server could not take an upload that way: later uploads of this
+    // connection write over their targets directly, and the status bar says
+    // so once.
+    void NoteUnsafeUploads();
+    // Direct uploads from now on, without a word (for measurements).
+    void UseDirectUploads() { safeUploads = false; }
     // The working directory's entries without "." and "..", sorted; none
     // when the listing cannot be read. Touches no member but the client, so
     // a worker can read while the window shows listingCache.
@@ -110,6 +121,7 @@ private:
     std::recursive_mutex clientMutex;
     nsFTP::CFTPClient client;
     std::atomic<bool> connectedState{false};
+    std::atomic<bool> safeUploads{true};
     nsFTP::LogonParameters logonData;
     SiteList sites;
     std::wstring currentDirectory;
@@ -118,8 +130,3 @@ private:
 // The document's title: "Disconnected", or "label (host:port)" once connected.
 std::wstring DisconnectedTitle();
 std::wstring ConnectedTitle(const Site& site);
-
-// The time-out a site's stored value stands for: a value outside 1-3600
-// seconds (0 would fail every logon; a huge one would never time out) is
-// read as the default of 10.
-int SiteTimeoutSeconds(const Site& site);

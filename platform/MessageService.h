@@ -23,6 +23,8 @@ enum MessageFlags : unsigned {
 enum MessageResult : int {
     IdOk = 1,
     IdCancel = 2,
+    // A transfer job that a failure stopped, or in which items failed.
+    IdAbort = 3,
     IdYes = 6,
     IdNo = 7,
 };

@@ -175,6 +175,7 @@ template <typename Change> bool CSettingsStore::Modify(Change change) {
     }
     // Another process may have saved since we last looked: change its content.
     Refresh();
+    RemoveStaleTemporaryFiles();
     if (!change()) {
         return true;
     }
@@ -184,6 +185,20 @@ template <typename Change> bool CSettingsStore::Modify(Change change) {
         return false;
     }
     return true;
+}
+
+void CSettingsStore::RemoveStaleTemporaryFiles() {
+    // Temporary files are written only under the lock, which this process
+    // holds now: any that exist were left by a writer that died mid-save,
+    // and they hold (masked) passwords.
+    const std::string prefix = file.filename().string() + ".tmp-";
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) {
+            fs::remove(entry.path(), error);
+        }
+    }
 }
 
 bool CSettingsStore::WriteFile() {

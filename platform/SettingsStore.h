@@ -88,6 +88,8 @@ private:
     // Runs change on the freshest content and writes the result, under the lock.
     template <typename Change> bool Modify(Change change);
     bool WriteFile();
+    // Removes what writers that died mid-save left; under the lock only.
+    void RemoveStaleTemporaryFiles();
     Key* FindKey(const std::wstring& key);
     Key& AddKey(const std::wstring& key);
     std::optional<FileIdentity> Identity() const;

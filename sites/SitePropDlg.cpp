@@ -105,7 +105,9 @@ void CSiteProp::FromSite(const Site& site) {
     reserved3 = site.reserved3;
     reservedText = site.reservedText;
     reserved4 = site.reserved4;
-    timeoutSeconds = static_cast<std::uint32_t>(site.timeoutSeconds);
+    // A stored time-out nobody could have meant comes up as the default
+    // (the field is not on show, so the user could not mend it).
+    timeoutSeconds = static_cast<std::uint32_t>(SiteTimeoutSeconds(site));
     initialDirectory = site.initialDirectory;
     keepAlive = site.keepAlive;
     parentGroupId = site.parentGroupId;
@@ -193,6 +195,10 @@ bool CSiteProp::TransferDataFromWindow() {
     anonymous = Check(AnonymousId)->GetValue() ? 1 : 0;
     if (!ParseUnsigned(Text(TimeoutId)->GetValue(), timeoutSeconds)) {
         Refuse(wxT("Please enter a positive integer."), TimeoutId);
+        return false;
+    }
+    if (const std::wstring problem = CheckTimeout(timeoutSeconds); !problem.empty()) {
+        Refuse(problem, TimeoutId);
         return false;
     }
     initialDirectory = Text(DirectoryId)->GetValue();

@@ -9,6 +9,11 @@ std::wstring CheckSiteLabel(const std::wstring& label, const std::wstring& openi
     if (label.empty()) {
         return L"The site label cannot be empty.";
     }
+    for (wchar_t c : label) {
+        if (c < 0x20 || c == 0x7F) {
+            return L"The site label cannot hold line breaks or other control characters.";
+        }
+    }
     if (!platform::EqualNoCase(label, openingLabel) && sites.FindSite(label)) {
         return L"A site or group with this label already exists.";
     }
@@ -20,6 +25,17 @@ std::wstring StripFtpScheme(const std::wstring& host) {
         return host.substr(6);
     }
     return host;
+}
+
+int SiteTimeoutSeconds(const Site& site) {
+    return site.timeoutSeconds >= 1 && site.timeoutSeconds <= 3600 ? site.timeoutSeconds : 10;
+}
+
+std::wstring CheckTimeout(long long seconds) {
+    if (seconds >= 1 && seconds <= 3600) {
+        return {};
+    }
+    return L"The time-out must be a number of seconds from 1 to 3600.";
 }
 
 std::wstring CheckPort(long long port) {

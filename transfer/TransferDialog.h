@@ -14,8 +14,9 @@ public:
     virtual void PostPosition(std::uint64_t position) = 0;
     // The end of the progress range (bytes, or the number of items).
     virtual void SetProgressRange(std::uint64_t total) = 0;
-    // The job's last act: IdOk when it reached its end, IdCancel when a
-    // replacement was refused.
+    // The job's last act: IdOk when every item was done, IdCancel when a
+    // replacement was refused or the user cancelled, IdAbort when a failure
+    // stopped the job or items failed.
     virtual void PostClose(int result) = 0;
     // The "Confirm Replace" question; IdOk replaces.
     virtual int AskReplace(bool isDirectory, const std::wstring& name,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,20 +55,35 @@ void ShowFailure(const wchar_t* what, const std::wstring& localPath) {
                           platform::MbIconError | platform::MbTopMost);
 }
 
-void ReportRejectedNames(const TransferList& list) {
-    if (list.rejectedNames.empty()) {
-        return;
+// Tells once what a tree expansion left out: names no local file can have,
+// and folders too deep or too long to follow.
+void ReportLeftOut(const TransferList& list) {
+    auto listOf = [](const std::vector<std::wstring>& paths) {
+        std::wstring text;
+        const std::size_t shown = std::min<std::size_t>(paths.size(), 20);
+        for (std::size_t i = 0; i < shown; ++i) {
+            text += L"\n" + paths[i];
+        }
+        if (shown < paths.size()) {
+            text += L"\n... and " + std::to_wstring(paths.size() - shown) + L" more";
+        }
+        return text;
+    };
+    std::wstring text;
+    if (!list.rejectedNames.empty()) {
+        text = L"The server listed names that cannot be used as file names. These entries were "
+               L"left out:\n" +
+               listOf(list.rejectedNames);
     }
-    std::wstring text = L"The server listed names that cannot be used as file names. These "
-                        L"entries were left out:\n";
-    const std::size_t shown = std::min<std::size_t>(list.rejectedNames.size(), 20);
-    for (std::size_t i = 0; i < shown; ++i) {
-        text += L"\n" + list.rejectedNames[i];
+    if (!list.leftOutFolders.empty()) {
+        text += (text.empty() ? L"" : L"\n\n") + std::wstring(L"These folders lie more than ") +
+                std::to_wstring(MaxTreeDepth) + L" levels deep or have a path longer than " +
+                std::to_wstring(MaxTreePathLength) +
+                L" characters; what they hold was left out:\n" + listOf(list.leftOutFolders);
     }
-    if (shown < list.rejectedNames.size()) {
-        text += L"\n... and " + std::to_wstring(list.rejectedNames.size() - shown) + L" more";
+    if (!text.empty()) {
+        platform::ShowMessage(text, platform::ProgramCaption(), platform::MbIconWarning);
     }
-    platform::ShowMessage(text, platform::ProgramCaption(), platform::MbIconWarning);
 }
 
 // The bytes a transfer job will move: the known sizes of its files. Folder
@@ -140,6 +157,7 @@ bool PrepareJob(TransferJob& job) {
         }
         if (!refused) {
             list.ExpandLocalDirectories();
+            ReportLeftOut(list);
         }
         SetRange(job, FileBytes(list));
         break;
@@ -166,14 +184,14 @@ bool PrepareJob(TransferJob& job) {
         }
         if (!refused) {
             list.ExpandRemoteDirectories();
-            ReportRejectedNames(list);
+            ReportLeftOut(list);
         }
         SetRange(job, FileBytes(list));
         break;
     }
     case ModeDelete:
         list.ExpandRemoteDirectories();
-        ReportRejectedNames(list);
+        ReportLeftOut(list);
         SetRange(job, static_cast<std::uint64_t>(list.itemCount));
         break;
     case ModeMove:
@@ -201,33 +219,37 @@ bool BeginJob(TransferJob& job, bool quietWhenCancelled) {
     return true;
 }
 
-} // namespace
+// The common end: the list goes, and the dialog learns how the job ended.
+void EndJob(TransferJob& job, bool failed) {
+    job.list.reset();
+    job.dialog.PostClose(job.dialog.IsCancelRequested() ? platform::IdCancel
+                         : failed                       ? platform::IdAbort
+                                                        : platform::IdOk);
+}
 
-bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wstring& localPath,
-                std::int64_t expectedSize, std::uint64_t& runningBytes) {
-    if (job.dialog.IsCancelRequested()) {
-        return false;
-    }
-    // The local file first: a file that cannot be read must not cost the
-    // server's copy, which STOR would empty.
-    CFile local(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
-    if (local.Get() < 0) {
-        ShowLastErrorBox(localPath);
-        return false;
-    }
-    std::unique_ptr<nsSocket::IBlockingSocket> data = job.connection.OpenTransfer(remotePath, true);
-    if (!data) {
-        return false;
-    }
-    job.dialog.PostCurrentPath(localPath);
+// Where an upload goes before it replaces its target: a hidden name beside it.
+std::wstring TemporaryUploadPath(const std::wstring& remotePath) {
+    const std::size_t slash = remotePath.find_last_of(L'/');
+    const std::wstring folder = slash == std::wstring::npos ? L"" : remotePath.substr(0, slash + 1);
+    const std::wstring name =
+        slash == std::wstring::npos ? remotePath : remotePath.substr(slash + 1);
+    return folder + L"." + name + L".pellix-upload";
+}
+
+// Sends the local file from its start over data. True when every byte was
+// sent and the server's final reply says it has them all.
+bool SendFile(TransferJob& job, int localFd, std::int64_t expectedSize, std::uint64_t& runningBytes,
+              std::unique_ptr<nsSocket::IBlockingSocket> data) {
     nsFTP::CFTPClient& client = job.connection.Client();
     std::vector<char> block(static_cast<std::size_t>(job.blockSize));
     std::int64_t sent = 0;
-    for (;;) {
-        ssize_t got = ::read(local.Get(), block.data(), block.size());
+    bool readFailed = ::lseek(localFd, 0, SEEK_SET) != 0;
+    while (!readFailed) {
+        ssize_t got = ::read(localFd, block.data(), block.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
+        readFailed = got < 0;
         if (got <= 0) {
             break;
         }
@@ -242,12 +264,92 @@ bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wst
             break;
         }
     }
-    bool result = sent == expectedSize;
+    // The server's word decides: a 452 after the last byte is a failed file.
+    const bool confirmed = client.CloseTransfer(std::move(data));
+    return !readFailed && sent == expectedSize && confirmed;
+}
+
+// Creates the local folders of a relative path below the target folder, one
+// level after the other; never anything outside the target.
+void MakeLocalFolders(const std::wstring& target, const std::wstring& relative) {
+    ::mkdir(platform::ToUtf8(target).c_str(), 0777);
+    std::wstring path = target;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t slash = relative.find(L'/', start);
+        if (slash == std::wstring::npos) {
+            slash = relative.size();
+        }
+        path = JoinLocalPath(path, relative.substr(start, slash - start));
+        ::mkdir(platform::ToUtf8(path).c_str(), 0777);
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
+bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wstring& localPath,
+                std::int64_t expectedSize, std::uint64_t& runningBytes) {
+    if (job.dialog.IsCancelRequested()) {
+        return false;
+    }
+    // The local file first: a file that cannot be read must not cost the
+    // server's copy.
+    CFile local(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
+    if (local.Get() < 0) {
+        ShowLastErrorBox(localPath);
+        return false;
+    }
+    nsFTP::CFTPClient& client = job.connection.Client();
+    const std::uint64_t bytesBefore = runningBytes;
+    bool result = false;
+    bool done = false;
+    if (job.connection.SafeUploads()) {
+        // Under a temporary name first, renamed over the target only once the
+        // server has confirmed every byte: a broken upload leaves the old file.
+        const std::wstring temporary = TemporaryUploadPath(remotePath);
+        std::unique_ptr<nsSocket::IBlockingSocket> data;
+        {
+            nsFTP::CFTPClient::CQuietRefusals quiet(client);
+            data = job.connection.OpenTransfer(temporary, true);
+        }
+        if (data) {
+            job.dialog.PostCurrentPath(localPath);
+            result = SendFile(job, local.Get(), expectedSize, runningBytes, std::move(data));
+            bool renamed = false;
+            if (result) {
+                nsFTP::CFTPClient::CQuietRefusals quiet(client);
+                renamed = job.connection.RenameRemote(temporary, remotePath);
+            }
+            done = !result || renamed;
+            if (!renamed && client.IsConnected()) {
+                nsFTP::CFTPClient::CQuietRefusals quiet(client);
+                job.connection.DeleteRemoteFile(temporary);
+            }
+            if (!done) {
+                // The server keeps its files from being renamed over: the
+                // file goes again, directly.
+                job.connection.NoteUnsafeUploads();
+                runningBytes = bytesBefore;
+            }
+        } else if (client.IsConnected() && !job.dialog.IsCancelRequested()) {
+            job.connection.NoteUnsafeUploads(); // it refused the temporary name
+        } else {
+            return false; // the engine has said why
+        }
+    }
+    if (!done) {
+        std::unique_ptr<nsSocket::IBlockingSocket> data =
+            job.connection.OpenTransfer(remotePath, true);
+        if (!data) {
+            return false;
+        }
+        job.dialog.PostCurrentPath(localPath);
+        result = SendFile(job, local.Get(), expectedSize, runningBytes, std::move(data));
+    }
     if (!result) {
         ShowFailure(L"Failed to upload file:\n", localPath);
     }
-    local.Close();
-    client.CloseTransfer(std::move(data));
     return result;
 }
 
@@ -299,11 +401,12 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
         }
     }
     const bool cancelled = job.dialog.IsCancelRequested();
+    // The server's final reply decides too: a 426 or 451 after the last
+    // byte means the bytes cannot be trusted.
     const bool closed = client.CloseTransfer(std::move(data));
-    // A listing without sizes cannot be checked against: then the server's
-    // final reply decides.
+    // A listing without sizes cannot be checked against.
     bool result = !writeFailed && !receiveFailed && !(cancelled && written != expectedSize) &&
-                  (expectedSize == UnknownSize ? closed : written == expectedSize);
+                  closed && (expectedSize == UnknownSize || written == expectedSize);
     // Flushed before it replaces an existing file, so a crash cannot leave an
     // empty file where the old one was; a new file has nothing to lose.
     const bool replacing = ::access(platform::ToUtf8(localPath).c_str(), F_OK) == 0;
@@ -328,23 +431,25 @@ void RunUpload(TransferJob& job) {
         return;
     }
     std::uint64_t runningBytes = 0;
-    std::wstring lastFolder;
-    for (TransferItem* item = job.list->FirstItem(true); item; item = job.list->NextItem(true)) {
+    bool failed = false;
+    // Every folder of the tree exists before what it holds is sent, empty
+    // folders too; a server that has one already refuses quietly.
+    job.connection.MakeDirectory(job.targetDirectory, false);
+    for (TransferItem* item = job.list->FirstItem(false); item; item = job.list->NextItem(false)) {
         if (job.dialog.IsCancelRequested()) {
             break;
         }
         const std::wstring remotePath = JoinRemotePath(job.targetDirectory, item->targetPath);
-        const std::wstring folder = FolderOfPath(remotePath);
-        if (folder != lastFolder) {
-            job.connection.MakeDirectory(folder, false);
-            lastFolder = folder;
+        if (item->isDirectory) {
+            job.connection.MakeDirectory(remotePath, false);
+            continue;
         }
         if (!UploadFile(job, remotePath, item->sourcePath, item->size, runningBytes)) {
+            failed = true;
             break;
         }
     }
-    job.list.reset();
-    job.dialog.PostClose(platform::IdOk);
+    EndJob(job, failed);
 }
 
 void RunDownload(TransferJob& job) {
@@ -352,9 +457,9 @@ void RunDownload(TransferJob& job) {
         return;
     }
     std::uint64_t runningBytes = 0;
-    std::wstring lastFolder;
+    bool failed = false;
     std::vector<std::wstring> unsafe;
-    for (TransferItem* item = job.list->FirstItem(true); item; item = job.list->NextItem(true)) {
+    for (TransferItem* item = job.list->FirstItem(false); item; item = job.list->NextItem(false)) {
         if (job.dialog.IsCancelRequested()) {
             break;
         }
@@ -363,27 +468,36 @@ void RunDownload(TransferJob& job) {
             unsafe.push_back(item->sourcePath);
             continue;
         }
-        const std::wstring localPath = JoinLocalPath(job.targetDirectory, item->targetPath);
-        const std::wstring folder = FolderOfPath(localPath);
-        if (folder != lastFolder) {
-            ::mkdir(platform::ToUtf8(folder).c_str(), 0777);
-            lastFolder = folder;
+        // Every level of the path is made, so a folder that holds only
+        // folders arrives, and so do empty folders.
+        if (item->isDirectory) {
+            MakeLocalFolders(job.targetDirectory, item->targetPath);
+            continue;
         }
+        const std::wstring folder = FolderOfPath(item->targetPath);
+        MakeLocalFolders(job.targetDirectory,
+                         folder.empty() ? folder : folder.substr(0, folder.size() - 1));
+        const std::wstring localPath = JoinLocalPath(job.targetDirectory, item->targetPath);
         if (!DownloadFile(job, item->sourcePath, localPath, item->size, runningBytes)) {
+            failed = true;
             break;
         }
     }
     if (!unsafe.empty()) {
         TransferList report(nullptr);
         report.rejectedNames = std::move(unsafe);
-        ReportRejectedNames(report);
+        ReportLeftOut(report);
     }
-    job.list.reset();
-    job.dialog.PostClose(platform::IdOk);
+    EndJob(job, failed);
 }
 
 void RunDelete(TransferJob& job) {
     if (!BeginJob(job, true)) {
+        return;
+    }
+    if (!job.list->leftOutFolders.empty()) {
+        // Half a tree is worse than none: nothing is deleted.
+        EndJob(job, true);
         return;
     }
     struct Doomed {
@@ -401,20 +515,19 @@ void RunDelete(TransferJob& job) {
     std::stable_sort(doomed.begin(), doomed.end(), [](const Doomed& a, const Doomed& b) {
         return a.path.size() > b.path.size();
     });
+    bool failed = false;
     for (std::size_t i = 0; i < doomed.size(); ++i) {
         if (job.dialog.IsCancelRequested()) {
             break;
         }
         job.dialog.PostCurrentPath(doomed[i].path);
-        if (doomed[i].isDirectory) {
-            job.connection.RemoveRemoteDirectory(doomed[i].path);
-        } else {
-            job.connection.DeleteRemoteFile(doomed[i].path);
-        }
+        const bool deleted = doomed[i].isDirectory
+                                 ? job.connection.RemoveRemoteDirectory(doomed[i].path)
+                                 : job.connection.DeleteRemoteFile(doomed[i].path);
+        failed = failed || !deleted;
         job.dialog.PostPosition(i);
     }
-    job.list.reset();
-    job.dialog.PostClose(platform::IdOk);
+    EndJob(job, failed);
 }
 
 void RunMove(TransferJob& job) {
@@ -422,6 +535,7 @@ void RunMove(TransferJob& job) {
         return;
     }
     job.connection.MakeDirectory(job.targetDirectory, false);
+    bool failed = false;
     std::size_t index = 0;
     for (TransferItem* item = job.list->FirstItem(false); item;
          item = job.list->NextItem(false), ++index) {
@@ -429,15 +543,19 @@ void RunMove(TransferJob& job) {
             break;
         }
         job.dialog.PostCurrentPath(item->sourcePath);
-        job.connection.RenameRemote(item->sourcePath,
-                                    JoinRemotePath(job.targetDirectory, item->targetPath));
+        const bool moved = job.connection.RenameRemote(
+            item->sourcePath, JoinRemotePath(job.targetDirectory, item->targetPath));
+        failed = failed || !moved;
         job.dialog.PostPosition(index);
     }
-    job.list.reset();
-    job.dialog.PostClose(platform::IdOk);
+    EndJob(job, failed);
 }
 
 void RunJob(TransferJob& job) {
+    // A download past the file-size limit must fail its write (EFBIG, told
+    // like a full disk), not kill the program.
+    static std::once_flag ignoreFileSizeSignal;
+    std::call_once(ignoreFileSizeSignal, [] { ::signal(SIGXFSZ, SIG_IGN); });
     // The whole job owns the client: the keep-alive and the user interface
     // stay off it until the job ends.
     CServerConnection::CClientLease lease = job.connection.HoldClient();

@@ -1,12 +1,22 @@
 #include "transfer/TransferList.h"
 
+#include <algorithm>
+#include <set>
+
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
 #include "transfer/LocalDirectory.h"
 
 bool IsSafeLocalName(const std::wstring& name) {
-    return !name.empty() && name != L"." && name != L".." &&
-           name.find_first_of(std::wstring(L"/\0", 2)) == std::wstring::npos;
+    if (name.empty() || name == L"." || name == L"..") {
+        return false;
+    }
+    for (wchar_t c : name) {
+        if (c == L'/' || c < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool IsSafeRelativePath(const std::wstring& path) {
@@ -81,6 +91,12 @@ template <typename ListChildren> void TransferList::Expand(ListChildren listChil
         }
         const std::wstring target = items[i].targetPath;
         const std::wstring source = items[i].sourcePath;
+        const auto depth = std::count(target.begin(), target.end(), L'/') + 1;
+        if (depth >= MaxTreeDepth || source.size() > MaxTreePathLength) {
+            leftOutFolders.push_back(source);
+            items[i].expanded = 1;
+            continue;
+        }
         if (listChildren(target, source)) {
             items[i].expanded = 1;
         }
@@ -91,7 +107,15 @@ void TransferList::ExpandRemoteDirectories() {
     if (!connection) {
         return;
     }
-    Expand([this](const std::wstring& target, const std::wstring& source) {
+    std::set<std::wstring> listed;
+    Expand([this, &listed](const std::wstring& target, const std::wstring& source) {
+        std::wstring key = source;
+        while (key.size() > 1 && key.back() == L'/') {
+            key.pop_back();
+        }
+        if (!listed.insert(key).second) {
+            return true; // its entries are in the list already
+        }
         std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
         if (!connection->ListDirectory(source, entries)) {
             return false;

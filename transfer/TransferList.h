@@ -32,6 +32,11 @@ struct TransferItem {
 
 inline constexpr std::int32_t LocalDirectoryAttribute = 0x10;
 
+// How far a tree is followed: a server that shows a folder inside every
+// folder (or a link to a folder above) would be listed for ever.
+inline constexpr int MaxTreeDepth = 64;
+inline constexpr std::size_t MaxTreePathLength = 4096;
+
 class TransferList {
 public:
     // connection lists remote directories; may be null for local lists.
@@ -48,7 +53,10 @@ public:
 
     // Appends the contents of every unexpanded remote directory item, breadth
     // first. Listed names that cannot be local file names ("", ".", "..", or
-    // holding "/" or NUL) are left out and collected in rejectedNames.
+    // holding "/" or a control character) are left out and collected in
+    // rejectedNames. Folders deeper than MaxTreeDepth levels or with a path
+    // longer than MaxTreePathLength are not listed and are collected in
+    // leftOutFolders; a folder already listed is not listed again.
     void ExpandRemoteDirectories();
     // The same for local directory items.
     void ExpandLocalDirectories();
@@ -59,6 +67,7 @@ public:
     std::int32_t fileCount = 0;
     std::int32_t itemCount = 0;
     std::vector<std::wstring> rejectedNames;
+    std::vector<std::wstring> leftOutFolders;
 
     const std::deque<TransferItem>& Items() const { return items; }
 
@@ -69,7 +78,9 @@ private:
     std::size_t cursor = 0;
 };
 
-// True when a name listed by a server can become part of a local path.
+// True when a name listed by a server can become part of a local path: not
+// empty, ".", "..", and without "/" or a control character (CR and LF
+// would also break the commands that name it).
 bool IsSafeLocalName(const std::wstring& name);
 // True when every "/"-separated part of a relative path is a safe name.
 bool IsSafeRelativePath(const std::wstring& path);

@@ -213,3 +213,30 @@ TEST(Dialogs, SitePropertiesTakesOnlyPortsFrom1To65535) {
         }
     }
 }
+
+TEST(Dialogs, SitePropertiesRefusesControlCharactersAndTimeOutsNobodyMeant) {
+    SitePropFixture f;
+    f.script.Then(wxT("Site Properties"), [&](wxDialog& d) {
+        EXPECT_EQ(TextOf(d, CSiteProp::TimeoutId), wxT("10")) << "a stored 0 opens as 10";
+        Type(d, CSiteProp::LabelId, wxT("two\nlines"));
+        Click(d, wxID_OK);
+        Type(d, CSiteProp::LabelId, wxT("fine"));
+        Type(d, CSiteProp::TimeoutId, wxT("0"));
+        Click(d, wxID_OK);
+        Type(d, CSiteProp::TimeoutId, wxT("3601"));
+        Click(d, wxID_OK);
+        Type(d, CSiteProp::TimeoutId, wxT("3600"));
+        Click(d, wxID_OK);
+    });
+    CSiteProp dialog(nullptr, f.sites);
+    Site stored = *f.sites.FindSite(L"Mine");
+    stored.timeoutSeconds = 0;
+    dialog.FromSite(stored);
+    ASSERT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_EQ(f.messages.Texts(),
+              (std::vector<std::wstring>{
+                  L"The site label cannot hold line breaks or other control characters.",
+                  L"The time-out must be a number of seconds from 1 to 3600.",
+                  L"The time-out must be a number of seconds from 1 to 3600."}));
+    EXPECT_EQ(dialog.timeoutSeconds, 3600u);
+}

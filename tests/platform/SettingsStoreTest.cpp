@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -203,4 +204,25 @@ TEST(SettingsFile, ParsesWhatRegistryExportsLookLike) {
     std::vector<SettingsKey> again;
     ASSERT_TRUE(ParseSettingsFile(FormatSettingsFile(keys), again, error));
     EXPECT_EQ(again[0].values[0].data, keys[0].values[0].data);
+}
+
+TEST(SettingsStore, TheNextSaveRemovesWhatADeadWriterLeft) {
+    CTempDir dir;
+    const fs::path file = dir / "settings.reg";
+    CSettingsStore store(file);
+    ASSERT_TRUE(store.SetDword(Key, L"one", 1));
+    // What a save killed between writing and renaming leaves behind.
+    for (const char* name : {"settings.reg.tmp-4242-1", "settings.reg.tmp-99999-17"}) {
+        std::ofstream(dir / name) << "masked passwords";
+    }
+    std::ofstream(dir / "unrelated.tmp-1") << "kept";
+    ASSERT_TRUE(store.SetDword(Key, L"two", 2));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"settings.reg", "settings.reg.lock", "unrelated.tmp-1"}));
+    EXPECT_EQ(store.QueryDword(Key, L"two"), 2u);
 }

@@ -46,7 +46,7 @@ TEST_P(TransferJobs, UploadsAndDownloadsATreeByteIdentically) {
     EXPECT_EQ(window.workerResult, platform::IdOk);
     EXPECT_TRUE(Texts(f).empty()) << testing::PrintToString(Texts(f));
     ExpectSameFiles(local / "src", server->Root() / "in");
-    EXPECT_FALSE(fs::exists(server->Root() / "in/top/empty")) << "empty folders are not made";
+    EXPECT_TRUE(fs::is_directory(server->Root() / "in/top/empty")) << "empty folders arrive too";
     EXPECT_EQ(window.barPosition, window.barRange);
     EXPECT_EQ(window.barRange, 3000u + 70000 + 1 + 200000);
     EXPECT_EQ(window.countText, L"Uploading 266 Kb of 266 Kb");
@@ -58,6 +58,7 @@ TEST_P(TransferJobs, UploadsAndDownloadsATreeByteIdentically) {
     EXPECT_EQ(Run(std::move(list), (local / "dst").wstring(), ModeDownload), platform::IdOk);
     EXPECT_TRUE(Texts(f).empty()) << testing::PrintToString(Texts(f));
     ExpectSameFiles(local / "src", local / "dst");
+    EXPECT_TRUE(fs::is_directory(local / "dst/top/empty"));
     EXPECT_EQ(window.countText, L"Downloading 266 Kb of 266 Kb");
     for (const auto& entry : fs::recursive_directory_iterator(local / "dst")) {
         EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
@@ -65,20 +66,23 @@ TEST_P(TransferJobs, UploadsAndDownloadsATreeByteIdentically) {
     }
 }
 
-TEST_P(TransferJobs, AFolderWhoseFilesLieOnlyInASubfolderStopsTheUpload) {
-    WriteBytes(local / "only/sub/x.txt", "x");
+TEST_P(TransferJobs, AFolderThatHoldsOnlyFoldersArrivesBothWays) {
+    WriteBytes(local / "only/sub/deeper/x.txt", "x");
     WriteBytes(local / "later.txt", "later");
     auto list = NewList();
     AddLocal(*list, local / "only");
     AddLocal(*list, local / "later.txt");
     EXPECT_EQ(Run(std::move(list), L"/", ModeUpload), platform::IdOk);
-    // Only the file's own folder is made; its parent is never made, so the
-    // transfer is refused by the server and the job stops.
-    EXPECT_FALSE(fs::exists(server->Root() / "only"));
-    EXPECT_TRUE(fs::exists(server->Root() / "later.txt"))
-        << "later.txt comes first in the list (breadth first)";
-    ASSERT_EQ(Texts(f).size(), 1u) << testing::PrintToString(Texts(f));
-    EXPECT_EQ(Texts(f)[0][0], L'5') << "the server's refusal";
+    EXPECT_TRUE(Texts(f).empty()) << testing::PrintToString(Texts(f));
+    EXPECT_EQ(ReadBytes(server->Root() / "only/sub/deeper/x.txt"), "x");
+    EXPECT_EQ(ReadBytes(server->Root() / "later.txt"), "later");
+
+    list = NewList();
+    AddRemote(*list, connection, L"/", {L"only"});
+    window.Reset();
+    EXPECT_EQ(Run(std::move(list), (local / "down").wstring(), ModeDownload), platform::IdOk);
+    EXPECT_TRUE(Texts(f).empty()) << testing::PrintToString(Texts(f));
+    EXPECT_EQ(ReadBytes(local / "down/only/sub/deeper/x.txt"), "x");
 }
 
 TEST_P(TransferJobs, DeletesATreeContentsFirst) {
@@ -223,7 +227,7 @@ TEST_P(TransferJobs, UnreadableLocalFileLeavesTheServersCopy) {
     auto list = NewList();
     AddLocal(*list, local / "doc.txt");
     fs::remove(local / "doc.txt"); // gone between the drop and the job
-    EXPECT_EQ(Run(std::move(list), L"/", ModeUpload), platform::IdOk);
+    EXPECT_EQ(Run(std::move(list), L"/", ModeUpload), platform::IdAbort) << "a failure, not OK";
     EXPECT_EQ(ReadBytes(server->Root() / "doc.txt"), "server copy");
     ASSERT_EQ(Texts(f).size(), 1u);
     EXPECT_EQ(Texts(f)[0],
@@ -236,7 +240,7 @@ TEST_P(TransferJobs, UnwritableLocalFolderStopsTheDownload) {
     auto list = NewList();
     AddRemote(*list, connection, L"/", {L"doc.txt"});
     // Even root cannot create files here.
-    EXPECT_EQ(Run(std::move(list), L"/proc", ModeDownload), platform::IdOk);
+    EXPECT_EQ(Run(std::move(list), L"/proc", ModeDownload), platform::IdAbort);
     ASSERT_EQ(Texts(f).size(), 1u);
     EXPECT_EQ(Texts(f)[0].rfind(L"Error code: ", 0), 0u);
     EXPECT_NE(Texts(f)[0].find(L"\n/proc/doc.txt"), std::wstring::npos);

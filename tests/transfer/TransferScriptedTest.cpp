@@ -110,7 +110,7 @@ TEST(TransferScripted, ADataConnectionCutMidFileKeepsTheOldFile) {
     list->AddItem(1000, 0, L"f", L"/f", {});
     job.window.answers = {platform::IdOk};
     EXPECT_EQ(job.Run(std::move(list), (job.local / "target").wstring(), ModeDownload),
-              platform::IdOk);
+              platform::IdAbort);
     EXPECT_EQ(ReadBytes(job.local / "target/f"), "precious");
     EXPECT_EQ(job.ui.messages.Texts(),
               (std::vector<std::wstring>{L"426 Connection closed; transfer aborted.",
@@ -155,7 +155,7 @@ TEST(TransferScripted, CancelDuringExpansionTakesEffectAfterIt) {
     job.window.pressCancelWhen = [](CHeadlessTransferWindow&) { return true; };
     EXPECT_EQ(job.Run(std::move(list), job.local.Path().wstring(), ModeDownload),
               platform::IdCancel);
-    EXPECT_EQ(job.window.workerResult, platform::IdOk) << "the job still ended by itself";
+    EXPECT_EQ(job.window.workerResult, platform::IdCancel) << "the job ended by itself, cancelled";
     EXPECT_FALSE(fs::exists(job.local / "d"));
     auto received = job.Finish();
     EXPECT_EQ(received.back(), "LIST /d") << "the listing ran; nothing was fetched after it";
