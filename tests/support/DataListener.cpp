@@ -76,4 +76,25 @@ bool CDataListener::AcceptAndReceive(std::string& bytes) {
     return true;
 }
 
+std::size_t CDataListener::AcceptAndStream(const std::string& chunk, std::size_t maxBytes) {
+    int fd = AcceptOne();
+    if (fd < 0) {
+        return 0;
+    }
+    std::size_t sent = 0;
+    while (sent < maxBytes) {
+        pollfd entry{fd, POLLOUT, 0};
+        if (::poll(&entry, 1, 5000) <= 0) {
+            break;
+        }
+        ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            break; // the client has had enough
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return sent;
+}
+
 } // namespace testsupport

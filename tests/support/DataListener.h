@@ -23,6 +23,10 @@ public:
     bool AcceptAndKeepOpen();
     // Accepts one connection and reads it to its end (bounded).
     bool AcceptAndReceive(std::string& bytes);
+    // Accepts one connection and writes the chunk again and again until the
+    // client closes it or maxBytes are sent: a listing that never ends.
+    // Returns the bytes sent.
+    std::size_t AcceptAndStream(const std::string& chunk, std::size_t maxBytes);
 
 private:
     int AcceptOne();

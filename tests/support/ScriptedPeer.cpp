@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -57,6 +58,17 @@ CScriptedPeer& CScriptedPeer::Pause(int milliseconds) {
 CScriptedPeer& CScriptedPeer::Close() {
     steps.push_back({Step::Kind::Close, {}, 0, {}});
     return *this;
+}
+
+CScriptedPeer& CScriptedPeer::Trickle(std::string bytes, int millisecondsEach) {
+    return Run([bytes = std::move(bytes), millisecondsEach](int fd) {
+        for (char c : bytes) {
+            if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(millisecondsEach));
+        }
+    });
 }
 
 CScriptedPeer& CScriptedPeer::Run(std::function<void(int)> action) {

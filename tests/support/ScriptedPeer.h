@@ -25,6 +25,9 @@ public:
     CScriptedPeer& ExpectAny();                     // one line of any text
     CScriptedPeer& Pause(int milliseconds);         // stays silent
     CScriptedPeer& Close();                         // closes the connection
+    // The bytes one at a time, the pause between each (a server that
+    // trickles); stops early when the client has closed.
+    CScriptedPeer& Trickle(std::string bytes, int millisecondsEach);
     // Runs code on the peer thread with the connection's descriptor (for data
     // connections and other special moves).
     CScriptedPeer& Run(std::function<void(int controlFd)> action);

@@ -1,0 +1,236 @@
+// Nothing lost, nothing reported done that was not: a server that refuses
+// an upload at its end, uploads killed half-way, servers that refuse the
+// temporary name or the rename, names with control characters, trees
+// without an end, and a download past the file-size limit.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/StatusText.h"
+#include "tests/support/ScriptedJob.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The upload job's first steps: the target's listing and the target folder.
+CScriptedPeer& ScriptUploadStart(ScriptedJob& job, const std::string& listing = "") {
+    job.Data("LIST", listing);
+    return job.peer.Expect("MKD /").Send("550 exists\r\n");
+}
+
+// A passive STOR whose bytes are received and answered with final.
+CScriptedPeer& ScriptStore(ScriptedJob& job, const std::string& path, std::string& received,
+                           const std::string& final) {
+    return job.peer.Expect("PASV")
+        .Send(job.data.PassiveReply())
+        .Expect("STOR " + path)
+        .Send("150 go\r\n")
+        .Run([&job, &received](int) { job.data.AcceptAndReceive(received); })
+        .Send(final + "\r\n");
+}
+
+std::unique_ptr<TransferList> LocalList(ScriptedJob& job, const std::string& name) {
+    auto list = std::make_unique<TransferList>(&job.connection);
+    AddLocal(*list, job.local / name);
+    return list;
+}
+
+bool AnyNameHolds(const fs::path& folder, const std::string& part) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(TransferSafety, AnUploadTheServerRefusesAtItsEndIsAFailure) {
+    ScriptedJob job;
+    std::string received;
+    ScriptUploadStart(job);
+    job.peer.Expect("TYPE I").Send("200 ok\r\n");
+    ScriptStore(job, "/.f.pellix-upload", received, "452 Insufficient storage space.");
+    job.peer.Expect("DELE /.f.pellix-upload").Send("250 gone\r\n");
+    job.Connect();
+    WriteBytes(job.local / "f", "all of it");
+    EXPECT_EQ(job.Run(LocalList(job, "f"), L"/", ModeUpload), platform::IdAbort)
+        << "the job does not end as done";
+    EXPECT_EQ(received, "all of it");
+    EXPECT_EQ(
+        job.ui.messages.Texts(),
+        (std::vector<std::wstring>{L"452 Insufficient storage space.",
+                                   L"Failed to upload file:\n" + (job.local / "f").wstring()}));
+    const auto sent = job.Finish();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "RNFR /.f.pellix-upload"), 0)
+        << "a refused copy never replaces the server's";
+}
+
+TEST(TransferSafety, AServerThatRefusesTheTemporaryNameGetsDirectUploads) {
+    ScriptedJob job;
+    std::string first, second;
+    ScriptUploadStart(job);
+    job.peer.Expect("TYPE I").Send("200 ok\r\n");
+    job.peer.Expect("PASV").Send(job.data.PassiveReply());
+    job.peer.Expect("STOR /.a.pellix-upload").Send("553 Could not create file.\r\n");
+    job.peer.Run([&job](int) { job.data.AcceptAndSend(""); }); // the unused data connection
+    ScriptStore(job, "/a", first, "226 done");
+    ScriptStore(job, "/b", second, "226 done"); // the next file goes direct at once
+    job.Connect();
+    WriteBytes(job.local / "up/a", "aaa");
+    WriteBytes(job.local / "up/b", "bbb");
+    auto list = std::make_unique<TransferList>(&job.connection);
+    AddLocal(*list, job.local / "up/a");
+    AddLocal(*list, job.local / "up/b");
+    EXPECT_EQ(job.Run(std::move(list), L"/", ModeUpload), platform::IdOk);
+    EXPECT_EQ(first, "aaa");
+    EXPECT_EQ(second, "bbb");
+    EXPECT_TRUE(job.ui.messages.Texts().empty()) << "a refusal with a way round is no error";
+    const std::wstring said = L"127.0.0.1:" + std::to_wstring(job.peer.Port()) +
+                              L" cannot take an upload under another name: uploads now write "
+                              L"over the server's files directly.";
+    const auto posted = job.ui.statusBar.Texts();
+    EXPECT_EQ(std::count_if(posted.begin(), posted.end(),
+                            [&](const auto& p) { return p.pane == 0 && p.text == said; }),
+              1)
+        << "said once";
+    job.Finish();
+}
+
+TEST(TransferSafety, AServerThatRefusesTheRenameGetsTheFileAgainDirectly) {
+    ScriptedJob job;
+    std::string viaTemporary, direct;
+    ScriptUploadStart(job);
+    job.peer.Expect("TYPE I").Send("200 ok\r\n");
+    ScriptStore(job, "/.f.pellix-upload", viaTemporary, "226 done");
+    job.peer.Expect("RNFR /.f.pellix-upload").Send("350 ready\r\n");
+    job.peer.Expect("RNTO /f").Send("553 File exists.\r\n");
+    job.peer.Expect("DELE /.f.pellix-upload").Send("250 gone\r\n");
+    ScriptStore(job, "/f", direct, "226 done");
+    job.Connect();
+    WriteBytes(job.local / "f", "content");
+    EXPECT_EQ(job.Run(LocalList(job, "f"), L"/", ModeUpload), platform::IdOk);
+    EXPECT_EQ(viaTemporary, "content");
+    EXPECT_EQ(direct, "content");
+    EXPECT_TRUE(job.ui.messages.Texts().empty()) << testing::PrintToString(job.ui.messages.Texts());
+    EXPECT_EQ(job.window.barPosition, 7u) << "the second pass is not counted twice";
+    job.Finish();
+}
+
+TEST(TransferSafety, NamesWithControlCharactersAreLeftOutAndTheJobGoesOn) {
+    ScriptedJob job;
+    job.Data("LIST /d", Line("bell\x07name") + Line("tab\there") + Line("good"));
+    job.peer.Expect("TYPE I").Send("200 ok\r\n");
+    job.Data("RETR /d/good", "content");
+    job.Connect();
+    auto list = std::make_unique<TransferList>(&job.connection);
+    list->AddItem(0, 1, L"d", L"/d", {});
+    EXPECT_EQ(job.Run(std::move(list), (job.local / "target").wstring(), ModeDownload),
+              platform::IdOk);
+    EXPECT_EQ(ReadBytes(job.local / "target/d/good"), "content");
+    ASSERT_EQ(job.ui.messages.Texts().size(), 1u);
+    EXPECT_EQ(job.ui.messages.Texts()[0],
+              L"The server listed names that cannot be used as file names. These entries were "
+              L"left out:\n\n/d/bell\x07name\n/d/tab\there");
+    job.Finish();
+}
+
+TEST(TransferSafety, AServerWithAFolderInEveryFolderIsFollowed64LevelsOnly) {
+    for (TransferMode mode : {ModeDownload, ModeDelete}) {
+        ScriptedJob job;
+        // Every folder shows one more folder, without end.
+        std::string path = "/d";
+        for (int level = 1; level < MaxTreeDepth; ++level) {
+            job.Data("LIST " + path, "drwxr-xr-x 2 u g 0 Jan 1 2020 d\r\n");
+            path += "/d";
+        }
+        job.Connect();
+        auto list = std::make_unique<TransferList>(&job.connection);
+        list->AddItem(0, 1, L"d", L"/d", {});
+        const fs::path target = job.local / "down";
+        // A download takes what it could list; a delete of half a tree is
+        // worse than none, so it deletes nothing.
+        EXPECT_EQ(job.Run(std::move(list), mode == ModeDownload ? target.wstring() : L"/", mode),
+                  mode == ModeDownload ? platform::IdOk : platform::IdAbort);
+        ASSERT_EQ(job.ui.messages.Texts().size(), 1u);
+        EXPECT_EQ(job.ui.messages.Texts()[0].rfind(L"These folders lie more than 64 levels deep or "
+                                                   L"have a path longer than 4096 characters; "
+                                                   L"what they hold was left out:\n\n/d/d/d",
+                                                   0),
+                  0u);
+        const auto sent = job.Finish();
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                                [](const std::string& c) { return c.rfind("LIST", 0) == 0; }),
+                  MaxTreeDepth - 1);
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                                [](const std::string& c) {
+                                    return c.rfind("RMD", 0) == 0 || c.rfind("DELE", 0) == 0;
+                                }),
+                  0);
+        if (mode == ModeDownload) {
+            fs::path deepest = target;
+            for (int level = 0; level < MaxTreeDepth; ++level) {
+                deepest /= "d";
+            }
+            EXPECT_TRUE(fs::is_directory(deepest)) << "every folder it listed was made";
+        }
+    }
+}
+
+class TransferSafetyOnServer : public TransferTest {};
+
+TEST_P(TransferSafetyOnServer, ACancelledUploadNeverCostsTheServersCopy) {
+    WriteBytes(server->Root() / "in/big.bin", "the server's copy");
+    HandOver();
+    const std::string content = RandomContent(8u << 20, 7);
+    WriteBytes(local / "big.bin", content);
+    auto list = NewList();
+    AddLocal(*list, local / "big.bin");
+    window.answers = {platform::IdOk}; // replace it
+    window.pressCancelWhen = [](CHeadlessTransferWindow& w) { return w.barPosition > 0; };
+    EXPECT_EQ(Run(std::move(list), L"/in", ModeUpload, 64 * 1024), platform::IdCancel);
+    EXPECT_EQ(ReadBytes(server->Root() / "in/big.bin"), "the server's copy");
+    EXPECT_FALSE(AnyNameHolds(server->Root(), "pellix-upload")) << "the partial copy is gone";
+
+    // Not cancelled, the new copy replaces the old one whole.
+    list = NewList();
+    AddLocal(*list, local / "big.bin");
+    window.Reset();
+    window.answers = {platform::IdOk};
+    EXPECT_EQ(Run(std::move(list), L"/in", ModeUpload), platform::IdOk);
+    EXPECT_TRUE(ReadBytes(server->Root() / "in/big.bin") == content);
+    EXPECT_FALSE(AnyNameHolds(server->Root(), "pellix-upload"));
+    EXPECT_TRUE(connection.SafeUploads()) << "this server renames over its files";
+}
+
+TEST_P(TransferSafetyOnServer, ADownloadPastTheFileSizeLimitFailsAndCleansUp) {
+    WriteBytes(server->Root() / "big.bin", RandomContent(256 * 1024, 9));
+    HandOver();
+    fs::create_directories(local / "down");
+    // In a child process with a small file-size limit: the program must
+    // survive it (no SIGXFSZ) and report the failed write.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto list = NewList();
+        AddRemote(*list, connection, L"/", {L"big.bin"});
+        const int result = Run(std::move(list), (local / "down").wstring(), ModeDownload);
+        const auto texts = f.messages.Texts();
+        const bool told = !texts.empty() && texts[0].find(L"File too large") != std::wstring::npos;
+        ::_exit(result == platform::IdAbort && told ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no failure was reported";
+    EXPECT_TRUE(fs::is_empty(local / "down")) << "a part file was left";
+}
+
+PELLIX_FOR_EACH_SERVER(TransferSafetyOnServer);
