@@ -92,7 +92,9 @@ void PutText(std::vector<std::uint8_t>& bytes, std::size_t offset, const std::ws
 
 std::wstring GetText(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     std::u16string units;
-    for (std::size_t i = 0; i < TextFieldUnits; ++i) {
+    // The last unit of a field is its terminator: a field that holds none
+    // is read as its first 95 units, all a field can hold.
+    for (std::size_t i = 0; i < MaxTextUnits; ++i) {
         const auto unit =
             static_cast<char16_t>(bytes[offset + 2 * i] | bytes[offset + 2 * i + 1] << 8);
         if (unit == u'\0') {

@@ -239,6 +239,17 @@ TEST_F(SiteListTest, LongTextIsCutAtACharacterBoundary) {
         std::vector<std::uint8_t> bytes = EncodeSiteRecord(NewSite(row.text));
         EXPECT_EQ(DecodeSiteRecord(bytes.data(), bytes.size()).label, row.kept);
     }
+    // A stored field with no terminator holds 95 units, all a field can.
+    std::vector<std::uint8_t> full = EncodeSiteRecord(NewSite(L"x"));
+    for (std::size_t i = 0; i < 192; i += 2) {
+        full[i] = 'w';
+        full[i + 1] = 0;
+    }
+    const Site unterminated = DecodeSiteRecord(full.data(), full.size());
+    EXPECT_EQ(unterminated.label, std::wstring(95, L'w'));
+    EXPECT_EQ(DecodeSiteRecord(EncodeSiteRecord(unterminated).data(), SiteRecordSize).label,
+              unterminated.label);
+
     // A shorter text leaves the rest of the stored field as it was.
     std::vector<std::uint8_t> bytes = EncodeSiteRecord(NewSite(std::wstring(10, L'z')));
     Site read = DecodeSiteRecord(bytes.data(), bytes.size());
