@@ -5,9 +5,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/ToolBarEx.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/StaticEx.h"
-#include "app/ToolBarEx.h"
 
 wxIcon ProgramIcon() {
     // The Connect button's image stands for the program.

@@ -27,7 +27,8 @@ const int ViewCommands[] = {CmdConnect,  CmdDisconnect, CmdNewDirectory, CmdRena
                             CmdDelete,   CmdProperties, CmdCopy,         CmdPaste,
                             CmdIcons,    CmdList,       CmdDetails,      CmdChmod,
                             CmdWebSite,  CmdMove,       CmdFind,         CmdSetTempDirectory,
-                            CmdOverview, CmdManual};
+                            CmdOverview, CmdManual,     CmdRefresh,      CmdDownload,
+                            CmdUpload};
 
 wxMenu* MakeMenu(std::initializer_list<MenuEntry> entries) {
     auto* menu = new wxMenu;
@@ -129,9 +130,13 @@ void CMainFrame::BuildMenu() {
     bar->Append(MakeMenu({{CmdConnect, L"Connect...", false},
                           {CmdDisconnect, L"Disconnect", false},
                           {0, nullptr, false},
+                          {CmdDownload, L"D&ownload...\tCtrl+D", false},
+                          {CmdUpload, L"&Upload...\tCtrl+U", false},
+                          {0, nullptr, false},
                           {CmdNewDirectory, L"New Directory...\tIns", false},
                           {CmdRename, L"Rename\tF2", false},
                           {CmdDelete, L"&Delete\tDel", false},
+                          {CmdMove, L"&Move To...", false},
                           {0, nullptr, false},
                           {CmdProperties, L"Properties\tF4", false},
                           {0, nullptr, false},
@@ -142,10 +147,17 @@ void CMainFrame::BuildMenu() {
         wxT("&Edit"));
     bar->Append(MakeMenu({{CmdIcons, L"&Icons", true},
                           {CmdList, L"&List", true},
-                          {CmdDetails, L"&Details", true}}),
+                          {CmdDetails, L"&Details", true},
+                          {0, nullptr, false},
+                          {CmdRefresh, L"&Refresh\tF5", false}}),
                 wxT("&View"));
-    bar->Append(MakeMenu({{CmdChmod, L"CHMOD...", false}}), wxT("Tools"));
+    bar->Append(MakeMenu({{CmdChmod, L"CHMOD...", false},
+                          {CmdSetTempDirectory, L"Set &Temp Directory...", false}}),
+                wxT("Tools"));
     bar->Append(MakeMenu({{CmdWebSite, L"Visit PellixSoftware WebSite", false},
+                          {CmdOverview, L"&Overview", false},
+                          {CmdManual, L"&Manual", false},
+                          {0, nullptr, false},
                           {CmdAbout, L"&About Pellix FTP...", false}}),
                 wxT("&Help"));
     SetMenuBar(bar);

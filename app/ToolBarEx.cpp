@@ -1,5 +1,6 @@
 #include "app/ToolBarEx.h"
 
+#include <wx/artprov.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
@@ -8,7 +9,8 @@
 
 namespace {
 
-// In strip order; 0 marks a separator.
+// In strip order; 0 marks a separator. Refresh, which the strip has no
+// image for, comes last with the icon theme's image.
 const int Buttons[] = {
     CmdConnect, CmdDisconnect, 0, CmdCopy,       CmdPaste, 0,        CmdNewDirectory,
     CmdRename,  CmdDelete,     0, CmdProperties, 0,        CmdChmod, 0,
@@ -55,5 +57,9 @@ CToolBarEx::CToolBarEx(wxWindow* parent)
         const wxString caption = CaptionOf(CommandPrompt(command));
         AddTool(WxId(command), caption, bitmap, caption);
     }
+    AddSeparator();
+    const wxString refresh = CaptionOf(CommandPrompt(CmdRefresh));
+    AddTool(WxId(CmdRefresh), refresh,
+            wxArtProvider::GetBitmap(wxART_REFRESH, wxART_TOOLBAR, wxSize(32, 32)), refresh);
     Realize();
 }

@@ -1,8 +1,10 @@
 // Runs one upload or download job through the transfer dialog core, as the
 // program does, and reports the bytes moved, the time and the peak RSS:
 //   jobs_bench --host H --port P --user U --password W --mode upload|download
-//              --target DIR [--block BYTES] ITEM...
-// Upload items are local paths; download items are remote paths.
+//              --target DIR [--block BYTES] [--direct-uploads] ITEM...
+// Upload items are local paths; download items are remote paths. Uploads go
+// to a temporary name and are renamed over their targets, as the program
+// does, unless --direct-uploads asks for plain STOR.
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     std::string host = "127.0.0.1", user, password, mode, target;
     int port = 21;
     int block = DefaultTransferBlockSize;
+    bool directUploads = false;
     std::vector<std::string> items;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -52,13 +55,16 @@ int main(int argc, char** argv) {
             target = next();
         } else if (a == "--block") {
             block = std::stoi(next());
+        } else if (a == "--direct-uploads") {
+            directUploads = true;
         } else {
             items.push_back(a);
         }
     }
     if ((mode != "upload" && mode != "download") || target.empty() || items.empty()) {
         std::fprintf(stderr, "usage: jobs_bench --host H --port P --user U --password W "
-                             "--mode upload|download --target DIR [--block BYTES] ITEM...\n");
+                             "--mode upload|download --target DIR [--block BYTES] "
+                             "[--direct-uploads] ITEM...\n");
         return 2;
     }
     const std::filesystem::path storePath = std::filesystem::temp_directory_path() /
@@ -73,6 +79,9 @@ int main(int argc, char** argv) {
     site.timeoutSeconds = 30;
     if (!connection.ConnectToSite(site)) {
         return 1;
+    }
+    if (directUploads) {
+        connection.UseDirectUploads();
     }
     auto list = std::make_unique<TransferList>(&connection);
     for (const std::string& item : items) {

@@ -20,9 +20,11 @@ from ftpbench import PASSWORD, USER
 TREE_FILES = 2000
 
 
-def ours(jobs, port, mode, target, items, block):
+def ours(jobs, port, mode, target, items, block, direct=False):
     args = [jobs, "--host", "127.0.0.1", "--port", str(port), "--user", USER, "--password",
-            PASSWORD, "--mode", mode, "--target", target, "--block", str(block)] + items
+            PASSWORD, "--mode", mode, "--target", target, "--block", str(block)]
+    args += ["--direct-uploads"] if direct else []
+    args += items
     fields = ftpbench.run(args).split()
     return int(fields[1]), float(fields[3]), int(fields[5]) / 1024.0
 
@@ -64,7 +66,7 @@ def main():
         server = ftpbench.Vsftpd(work, root)
         peak = 0.0
         down, cdown, up, cup = [], [], [], []
-        tdown, ldown, tup, lup = [], [], [], []
+        tdown, ldown, tup, lup, tdirect = [], [], [], [], []
         for r in range(args.rounds):
             # The single file.
             got = os.path.join(local, f"got{r}")
@@ -106,6 +108,14 @@ def main():
             if not same_tree(os.path.join(local, "tree"), os.path.join(root, f"mine{r}", "tree")):
                 raise SystemExit("the uploaded tree differs")
             lup.append(lftp_mirror(server.port, f"/theirs{r}", os.path.join(local, "tree"), True))
+            # The same upload with plain STOR: what uploading under a
+            # temporary name and renaming costs.
+            os.makedirs(os.path.join(root, f"direct{r}"))
+            ftpbench.hand_over(os.path.join(root, f"direct{r}"))
+            moved, seconds, rss = ours(args.jobs, server.port, "upload", f"/direct{r}",
+                                       [os.path.join(local, "tree")], args.block, direct=True)
+            tdirect.append(TREE_FILES / seconds)
+            shutil.rmtree(os.path.join(root, f"direct{r}"))
             shutil.rmtree(mine)
             shutil.rmtree(theirs)
             shutil.rmtree(os.path.join(root, f"mine{r}"))
@@ -115,11 +125,12 @@ def main():
         print(f"file download {m(down):.0f} MB/s (curl {m(cdown):.0f}), "
               f"upload {m(up):.0f} MB/s (curl {m(cup):.0f})")
         print(f"tree download {m(tdown):.0f} files/s (lftp {m(ldown):.0f}), "
-              f"upload {m(tup):.0f} files/s (lftp {m(lup):.0f})")
+              f"upload {m(tup):.0f} files/s (lftp {m(lup):.0f}; plain STOR {m(tdirect):.0f})")
         print(f"job_download_ratio {m(down) / m(cdown):.2f}")
         print(f"job_upload_ratio {m(up) / m(cup):.2f}")
         print(f"tree_download_ratio {m(tdown) / m(ldown):.2f}")
         print(f"tree_upload_ratio {m(tup) / m(lup):.2f}")
+        print(f"safe_upload_cost {m(tdirect) / m(tup):.2f}")
         print(f"peak_rss_mib {peak:.1f}")
     finally:
         if server:

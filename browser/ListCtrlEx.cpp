@@ -111,7 +111,7 @@ void CListCtrlEx::ShowContextMenu(const wxPoint& screenPoint) {
     wxMenu menu;
     auto view = std::make_unique<wxMenu>();
     std::vector<ContextMenuItem> items = MenuItems();
-    std::vector<int> commandOf(11, 0);
+    std::vector<int> commandOf(MaxContextItem + 1, 0);
     for (const ContextMenuItem& item : items) {
         if (item.itemId == 0) {
             menu.AppendSeparator();
@@ -125,7 +125,7 @@ void CListCtrlEx::ShowContextMenu(const wxPoint& screenPoint) {
     const wxPoint at =
         screenPoint == wxDefaultPosition ? wxPoint(0, 0) : ScreenToClient(screenPoint);
     const int chosen = GetPopupMenuSelectionFromUser(menu, at);
-    if (chosen >= 1 && chosen <= 10 && sendCommand) {
+    if (chosen >= 1 && chosen <= MaxContextItem && sendCommand) {
         sendCommand(commandOf[static_cast<std::size_t>(chosen)]);
     }
 }

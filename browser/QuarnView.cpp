@@ -6,7 +6,6 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
-#include "connection/FileAttributesDlg.h"
 #include "connection/ServerWork.h"
 #include "connection/Utilities.h"
 #include "platform/LittleEndian.h"
@@ -103,6 +102,7 @@ CQuarnView::CQuarnView(wxWindow* parent, CQuarnDoc& doc)
             OpenSelectedItem();
         }
     });
+    list->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& event) { SortBy(event.GetColumn()); });
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { OnKeepAliveTimer(); }, KeepAliveTimerId);
     keepAlive.Start(KeepAliveMs);
@@ -194,6 +194,7 @@ void CQuarnView::OnCommand(int command) {
         break;
     case CmdDetails:
         list->SetMode(ModeReport);
+        ApplySort(); // the header is new: its arrow too
         break;
     case CmdGo:
         EnterPath();
@@ -204,14 +205,45 @@ void CQuarnView::OnCommand(int command) {
     case CmdWebSite:
         OpenWithShell(L"https://pellix.example/");
         break;
-    case CmdChmod: {
-        CFileAttributes chmod(FrontWindow());
-        chmod.ShowModal(); // the operation on the selection comes with the file operations
+    case CmdChmod:
+        Chmod();
         break;
-    }
+    case CmdNewDirectory:
+        NewDirectory();
+        break;
+    case CmdRename:
+        RenameSelected();
+        break;
+    case CmdDelete:
+        DeleteSelected();
+        break;
+    case CmdProperties:
+        ShowProperties();
+        break;
+    case CmdMove:
+        MoveSelected();
+        break;
+    case CmdRefresh:
+        Refresh();
+        break;
+    case CmdDownload:
+        DownloadSelectedTo();
+        break;
+    case CmdUpload:
+        UploadFiles();
+        break;
+    case CmdSetTempDirectory:
+        SetTempDirectory();
+        break;
+    case CmdOverview:
+        OpenDocument(L"Overview-FTP-Client.pdf");
+        break;
+    case CmdManual:
+        OpenDocument(L"FTP-Client-Manual.chm");
+        break;
     default:
-        // New Directory, Rename, Delete, Properties, Copy, Paste, Move and
-        // Find come with the file operations.
+        // Copy and Paste come with the clipboard, Find with its dialog; the
+        // menus and the toolbar do not offer them before.
         break;
     }
 }
@@ -292,6 +324,7 @@ void CQuarnView::Refresh() {
 void CQuarnView::ShowReadListing(std::optional<std::vector<ListingEntry>> listing) {
     const bool read = listing.has_value();
     connection.listingCache = read ? std::move(*listing) : std::vector<ListingEntry>();
+    ApplySort();
     ShowListing();
     if (!read) {
         // Never shown as an empty folder: no counts, and a word of why.
@@ -456,23 +489,24 @@ void CQuarnView::EnterPath() {
     }
 }
 
-void CQuarnView::OpenSelectedItem() {
-    const ListingEntry* selected =
-        EntryAt(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
-    if (!selected) {
-        return;
-    }
-    // A copy: changing the directory replaces the cache.
-    const ListingEntry entry = *selected;
-    if (entry.isDirectory) {
-        ChangeFolder(JoinRemotePath(entry.directory, entry.name));
-    }
-}
-
 void CQuarnView::OnListKey(wxListEvent& event) {
     switch (event.GetKeyCode()) {
     case WXK_BACK:
         Up();
+        break;
+    case WXK_INSERT:
+    case WXK_NUMPAD_INSERT:
+        NewDirectory();
+        break;
+    case WXK_F2:
+        RenameSelected();
+        break;
+    case WXK_DELETE:
+    case WXK_NUMPAD_DELETE:
+        DeleteSelected();
+        break;
+    case WXK_F4:
+        ShowProperties();
         break;
     case WXK_F5:
         Refresh();
@@ -498,6 +532,37 @@ void CQuarnView::LoadListLayout(platform::CSettingsStore& store, const std::wstr
     if (auto view = store.QueryValue(key, L"View"); view && view->data.size() == 4) {
         list->SetMode(static_cast<int>(platform::ReadLe32(view->data) & 3));
     }
+    // The sort column plus one in the low byte (0: the default order), and
+    // bit 8 for the other way round.
+    if (auto sort = store.QueryValue(key, L"Sort"); sort && sort->data.size() == 4) {
+        const std::uint32_t value = platform::ReadLe32(sort->data);
+        const int column = static_cast<int>(value & 0xFF) - 1;
+        sortColumn = column >= 0 && column < list->columnCount ? column : -1;
+        sortAscending = (value & 0x100) == 0;
+        ApplySort();
+    }
+}
+
+void CQuarnView::SortBy(int column) {
+    if (column == sortColumn) {
+        sortAscending = !sortAscending;
+    } else {
+        sortColumn = column;
+        sortAscending = true;
+    }
+    ApplySort();
+    ShowListing();
+}
+
+void CQuarnView::ApplySort() {
+    SortListing(connection.listingCache, sortColumn, sortAscending);
+    if (list->Mode() == ModeReport) {
+        if (sortColumn >= 0) {
+            list->ShowSortIndicator(sortColumn, sortAscending);
+        } else {
+            list->RemoveSortIndicator();
+        }
+    }
 }
 
 void CQuarnView::RememberColumnWidths() {
@@ -518,4 +583,7 @@ void CQuarnView::SaveListLayout(platform::CSettingsStore& store, const std::wstr
         store.SetValue(key, L"Col" + std::to_wstring(c), platform::ValueType::Binary,
                        platform::Le32Bytes(static_cast<std::uint32_t>(columnWidths[c])));
     }
+    store.SetValue(key, L"Sort", platform::ValueType::Binary,
+                   platform::Le32Bytes(static_cast<std::uint32_t>(sortColumn + 1) |
+                                       (sortAscending ? 0u : 0x100u)));
 }

@@ -17,6 +17,8 @@
 #include "connection/BackgroundTask.h"
 #include "connection/QuarnDoc.h"
 #include "platform/WindowTarget.h"
+#include "transfer/TransferList.h"
+#include "transfer/TransferMode.h"
 
 namespace platform {
 class CSettingsStore;
@@ -48,9 +50,38 @@ public:
     void EnterPath();
     void Connect();
     void Disconnect();
-    void OpenSelectedItem();
     // Sends QUIT (off the window thread) when connected; for the window's close.
     void CloseConnection();
+
+    // The operations on the selection; each checks its own conditions, so
+    // the keys may call them whatever the enable rules say.
+    // Enters a directory; downloads a file into the temp directory and hands
+    // it to the desktop's program for it. A link the server will not enter
+    // is opened as a file.
+    void OpenSelectedItem();
+    void NewDirectory();
+    void RenameSelected();
+    void DeleteSelected();
+    void MoveSelected();
+    void ShowProperties();
+    // The CHMOD command: the picker, then SITE CHMOD for each selected row.
+    void Chmod();
+    void ChmodSelected(const std::wstring& permissions);
+    void SetTempDirectory();
+    // Opens a document that lies beside the program, or says it is missing.
+    void OpenDocument(const std::wstring& name);
+    // Download...: the selection into a folder the user chooses.
+    void DownloadSelectedTo();
+    // Upload...: files the user chooses into TargetDirectory().
+    void UploadFiles();
+    // Uploads a list of local items into TargetDirectory() (the handler of
+    // dropped and pasted files).
+    void UploadList(std::unique_ptr<TransferList> items);
+    // Goes to the directory (if not there) and selects the row of the name.
+    void RevealFoundItem(const std::wstring& name, const std::wstring& directory);
+    // Sorts the rows by a column (again: the other way); -1 is the default
+    // order. Folders stay first.
+    void SortBy(int column);
 
     // The list's mode and column widths under the layout key.
     void LoadListLayout(platform::CSettingsStore& store, const std::wstring& key);
@@ -75,6 +106,18 @@ private:
     // status bar when one is given.
     void ShowDisconnected(const std::wstring& note = {});
     void OnKeepAliveTimer();
+    // Runs a job behind the progress dialog and returns its result; a
+    // connection the job lost is shown as lost.
+    int RunTransfer(std::unique_ptr<TransferList> items, const std::wstring& target,
+                    TransferMode mode);
+    // Copies of the selected rows' entries, in row order.
+    std::vector<ListingEntry> SelectedEntries() const;
+    // A list of entries as the commands hand them to a job.
+    std::unique_ptr<TransferList> ListOf(const std::vector<ListingEntry>& entries);
+    // Downloads a file entry into the temp directory and opens it.
+    void OpenFile(const ListingEntry& entry);
+    // Sorts the cache by the chosen column and shows the arrow.
+    void ApplySort();
     // The list's row source: row n shows entry n of the listing cache.
     const ListingEntry* EntryAt(long row) const;
     wxString ListingRowText(long row, long column) const;
@@ -120,6 +163,10 @@ private:
     std::map<std::wstring, int> imageOfKind;
     // Column widths last seen in report mode (other modes have no header).
     std::vector<int> columnWidths;
+
+    // The column the rows are sorted by (-1: the default order).
+    int sortColumn = -1;
+    bool sortAscending = true;
 
     mutable bool clipboardFiles = false;
     mutable long long clipboardCheckedMs = -1000000;

@@ -1,5 +1,6 @@
 #include "browser/ViewRules.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "connection/Utilities.h"
@@ -10,8 +11,8 @@ int CommandOfWxId(int id) {
         CmdConnect,    CmdDisconnect, CmdNewDirectory, CmdDelete,  CmdRename,
         CmdProperties, CmdChmod,      CmdIcons,        CmdWebSite, CmdSetTempDirectory,
         CmdMove,       CmdOverview,   CmdManual,       CmdList,    CmdDetails,
-        CmdCopy,       CmdFind,       CmdPaste,        CmdAbout,   CmdExit,
-        CmdUp,         CmdGo};
+        CmdRefresh,    CmdDownload,   CmdUpload,       CmdCopy,    CmdFind,
+        CmdPaste,      CmdAbout,      CmdExit,         CmdUp,      CmdGo};
     for (int command : commands) {
         if (WxId(command) == id) {
             return command;
@@ -27,7 +28,9 @@ std::wstring CommandPrompt(int command) {
         {CmdRename, L"Rename"},    {CmdProperties, L"Properties"},
         {CmdChmod, L"CHMOD"},      {CmdMove, L"Move"},
         {CmdCopy, L"Copy"},        {CmdFind, L"Find"},
-        {CmdPaste, L"Paste"},      {CmdAbout, L"About"}};
+        {CmdPaste, L"Paste"},      {CmdAbout, L"About"},
+        {CmdRefresh, L"Refresh"},  {CmdDownload, L"Download"},
+        {CmdUpload, L"Upload"}};
     for (const auto& [id, prompt] : prompts) {
         if (id == command) {
             return prompt;
@@ -63,6 +66,42 @@ FolderBoxContent FolderBoxItems(const std::wstring& working, const std::wstring&
     return box;
 }
 
+void SortListing(std::vector<ListingEntry>& entries, int column, bool ascending) {
+    if (column < 0 || column > 4) {
+        std::stable_sort(entries.begin(), entries.end(), CompareListingEntries);
+        return;
+    }
+    // Negative when a sorts before b by the column alone.
+    auto byColumn = [column](const ListingEntry& a, const ListingEntry& b) -> int {
+        switch (column) {
+        case 1: {
+            const auto x = platform::FileTimeTicks(a.modified);
+            const auto y = platform::FileTimeTicks(b.modified);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        case 2:
+            return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
+        case 3:
+            return a.attributes.compare(b.attributes);
+        case 4:
+            return platform::CompareNoCase(a.owner, b.owner);
+        default:
+            return platform::CompareNoCase(a.name, b.name);
+        }
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const ListingEntry& a, const ListingEntry& b) {
+                         if (a.isDirectory != b.isDirectory) {
+                             return a.isDirectory > b.isDirectory;
+                         }
+                         const int order = byColumn(a, b);
+                         if (order != 0) {
+                             return ascending ? order < 0 : order > 0;
+                         }
+                         return CompareListingEntries(a, b);
+                     });
+}
+
 ListingCounts CountListing(const std::vector<ListingEntry>& entries) {
     ListingCounts counts;
     for (const ListingEntry& entry : entries) {
@@ -95,6 +134,8 @@ bool IsCommandEnabled(int command, const ViewState& s) {
     case CmdDisconnect:
     case CmdNewDirectory:
     case CmdFind:
+    case CmdRefresh:
+    case CmdUpload:
         return s.connected;
     case CmdRename:
     case CmdProperties:
@@ -103,6 +144,7 @@ bool IsCommandEnabled(int command, const ViewState& s) {
     case CmdCopy:
     case CmdChmod:
     case CmdMove:
+    case CmdDownload:
         return s.connected && s.selectedRows >= 1;
     case CmdPaste:
         return s.connected && s.clipboardHasFiles;
@@ -133,6 +175,7 @@ std::vector<ContextMenuItem> BuildContextMenu(const ViewState& s, bool remote) {
     if (s.clipboardHasFiles) {
         menu.push_back({2, L"Paste", CmdPaste, all, false});
     }
+    menu.push_back({11, L"Download...", CmdDownload, all && some, false});
     menu.push_back({0, L"", 0, true, false});
     menu.push_back({3, L"New Directory...", CmdNewDirectory, all, false});
     menu.push_back({4, L"Rename", CmdRename, all && one, false});

@@ -23,6 +23,9 @@ enum CommandId : int {
     CmdMove = 32808,
     CmdOverview = 32809,
     CmdManual = 32810,
+    CmdRefresh = 32811,
+    CmdDownload = 32812,
+    CmdUpload = 32813,
     CmdList = 59410,
     CmdDetails = 59411,
     CmdCopy = 57634,
@@ -65,6 +68,11 @@ struct ListingCounts {
     int files = 0;
     std::int64_t bytes = 0;
 };
+// Sorts a listing by a column (0 name, 1 time, 2 size, 3 attributes, 4
+// owner), ascending or not; folders always come first, and equal keys keep
+// the name order. Column -1 is the default order (CompareListingEntries).
+void SortListing(std::vector<ListingEntry>& entries, int column, bool ascending);
+
 // Links count as neither directories nor files; unknown sizes add nothing.
 ListingCounts CountListing(const std::vector<ListingEntry>& entries);
 std::wstring DirectoriesText(int count);
@@ -83,8 +91,11 @@ bool IsCommandEnabled(int command, const ViewState& state);
 // Whether a View command carries the radio mark.
 bool IsCommandChecked(int command, const ViewState& state);
 
+// The largest item id of the context menu.
+inline constexpr int MaxContextItem = 11;
+
 struct ContextMenuItem {
-    int itemId; // 1 to 10; 0 for a separator, -1 for the "View" submenu entry
+    int itemId; // 1 to 11; 0 for a separator, -1 for the "View" submenu entry
     std::wstring text;
     int command; // the command sent to the view
     bool enabled;

@@ -6,8 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/valtext.h>
 
-#include "widgets/DialogUnits.h"
 #include "connection/FileModeBits.h"
+#include "widgets/DialogUnits.h"
 
 namespace {
 
@@ -108,4 +108,14 @@ void CFileAttributes::UpdateManualValue() {
     }
     manualValue = ModeText(bits);
     TransferDataToWindow();
+}
+
+void CFileAttributes::SetBits(unsigned bits) {
+    for (const auto& row : Boxes) {
+        for (const BoxInfo& info : row) {
+            this->*info.member = (bits & info.bit) != 0;
+        }
+    }
+    TransferDataToWindow();
+    UpdateManualValue();
 }

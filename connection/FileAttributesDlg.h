@@ -24,6 +24,8 @@ public:
 
     // Recomputes the mode text from the boxes (typed text is replaced).
     void UpdateManualValue();
+    // Ticks the boxes of these bits (an entry's listed permissions).
+    void SetBits(unsigned bits);
 
     // The mode text as typed or computed; valid after OK.
     wxString manualValue;

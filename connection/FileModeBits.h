@@ -2,6 +2,7 @@
 // The CHMOD picker's arithmetic: each box is one bit, each hexadecimal digit
 // holds one octal permission digit.
 
+#include <optional>
 #include <string>
 
 enum FileModeBit : unsigned {
@@ -18,3 +19,8 @@ enum FileModeBit : unsigned {
 
 // "%.3X" of the bits: 644, 777, 000.
 std::wstring ModeText(unsigned bits);
+
+// The bits of a listed permission column ("-rw-r--r--", "drwxr-sr-t"), or
+// none when the column is not of that form (DOS, VMS and EPLF listings).
+// The set-id and sticky letters count as execute when lower case.
+std::optional<unsigned> ModeBitsOfAttributes(const std::wstring& attributes);

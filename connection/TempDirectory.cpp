@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "connection/Utilities.h"
 #include "platform/SettingsStore.h"
@@ -10,13 +11,25 @@ namespace {
 
 constexpr std::size_t TempSettingLimit = 8192;
 
-std::wstring SystemTempDirectory() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::wstring path = platform::FromUtf8(tmp && *tmp == '/' ? tmp : "/tmp");
-    if (path.back() != L'/') {
-        path += L'/';
+// The default folder for opened files: a private one of this user's, never
+// a shared folder such as /tmp, where another user could read the files or
+// put a link in the way of one.
+std::wstring PrivateTempDirectory() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::string base;
+    if (cache && *cache == '/') {
+        base = cache;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home == '/' ? home : "/") + "/.cache";
     }
-    return path;
+    const std::string program = base + "/PellixFTP";
+    const std::string opened = program + "/opened";
+    ::mkdir(base.c_str(), 0700);
+    ::mkdir(program.c_str(), 0700);
+    ::mkdir(opened.c_str(), 0700);
+    ::chmod(opened.c_str(), 0700);
+    return platform::FromUtf8(opened) + L"/";
 }
 
 } // namespace
@@ -67,7 +80,7 @@ std::wstring GetTempDirectory() {
             return platform::FromUtf16(units);
         }
     }
-    return SystemTempDirectory();
+    return PrivateTempDirectory();
 }
 
 void OpenWithShell(const std::wstring& target) {

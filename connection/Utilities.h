@@ -33,7 +33,8 @@ void ShowLastErrorBox(const std::wstring& callerText);
 // The same for a given error code.
 void ShowErrorCodeBox(int errorCode, const std::wstring& callerText);
 
-// The temp directory: the "Tep" setting when set, else the system's, which
+// The temp directory for opened files: the "Tep" setting when set, else a
+// private folder of the user's (mode 0700, in the cache directory), which
 // ends with "/".
 std::wstring GetTempDirectory();
 // Reads "Tep" into buffer (at most size bytes); false when it is not set or

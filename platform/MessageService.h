@@ -25,6 +25,8 @@ enum MessageResult : int {
     IdCancel = 2,
     // A transfer job that a failure stopped, or in which items failed.
     IdAbort = 3,
+    // The replace question's "Skip": leave this one item out.
+    IdSkip = 5,
     IdYes = 6,
     IdNo = 7,
 };

@@ -1,5 +1,7 @@
 #include "platform/TextCodec.h"
 
+#include <algorithm>
+
 #include <cwctype>
 
 namespace platform {
@@ -125,6 +127,18 @@ bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
         }
     }
     return true;
+}
+
+int CompareNoCase(std::wstring_view a, std::wstring_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const wint_t x = std::towlower(static_cast<wint_t>(a[i]));
+        const wint_t y = std::towlower(static_cast<wint_t>(b[i]));
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {

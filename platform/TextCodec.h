@@ -17,6 +17,9 @@ std::wstring FromUtf16(std::u16string_view units);
 
 // Case-insensitive comparison of names (simple case folding per character).
 bool EqualNoCase(std::wstring_view a, std::wstring_view b);
+// Negative, 0 or positive as a sorts before, with or after b, compared the
+// same way.
+int CompareNoCase(std::wstring_view a, std::wstring_view b);
 // True when text begins with prefix, compared the same way.
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
 

@@ -18,7 +18,8 @@ public:
     // replacement was refused or the user cancelled, IdAbort when a failure
     // stopped the job or items failed.
     virtual void PostClose(int result) = 0;
-    // The "Confirm Replace" question; IdOk replaces.
+    // The "Confirm Replace" question; IdOk replaces, IdSkip leaves this item
+    // out, anything else refuses the job.
     virtual int AskReplace(bool isDirectory, const std::wstring& name,
                            const std::wstring& serverText, const std::wstring& localText) = 0;
     // Polled after every block and before every item; never waits.

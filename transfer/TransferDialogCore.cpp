@@ -25,6 +25,8 @@ bool CTransferDialogCore::Start() {
     if (!job.list || TitleText(job.mode).empty() || worker.joinable()) {
         return false;
     }
+    // A cancel that cut an earlier job short must not cut this one.
+    job.connection.ResetAbort();
     worker = std::thread([this] {
         RunJob(job);
         finished = true;

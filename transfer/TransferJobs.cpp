@@ -133,6 +133,8 @@ int CreatePartFile(const std::wstring& localPath, std::string& partPath) {
 bool PrepareJob(TransferJob& job) {
     TransferList& list = *job.list;
     bool refused = false;
+    // Items whose question was answered with Skip: left out of the job.
+    std::vector<std::int32_t> skipped;
     switch (job.mode) {
     case ModeUpload: {
         std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
@@ -148,7 +150,9 @@ bool PrepareJob(TransferJob& job) {
                         entry.isDirectory != 0, entry.name,
                         ReplaceText(entry.size, status->modificationTime),
                         ReplaceText(item->size, TimeFromFileTime(item->modified)));
-                    if (answer != platform::IdOk) {
+                    if (answer == platform::IdSkip) {
+                        skipped.push_back(item->itemIndex);
+                    } else if (answer != platform::IdOk) {
                         refused = true;
                         break;
                     }
@@ -156,6 +160,7 @@ bool PrepareJob(TransferJob& job) {
             }
         }
         if (!refused) {
+            list.RemoveItems(skipped);
             list.ExpandLocalDirectories();
             ReportLeftOut(list);
         }
@@ -175,7 +180,9 @@ bool PrepareJob(TransferJob& job) {
                         item->isDirectory != 0, item->targetPath,
                         ReplaceText(item->size, TimeFromFileTime(item->modified)),
                         ReplaceText(local.size, TimeFromFileTime(local.modified), false));
-                    if (answer != platform::IdOk) {
+                    if (answer == platform::IdSkip) {
+                        skipped.push_back(item->itemIndex);
+                    } else if (answer != platform::IdOk) {
                         refused = true;
                         break;
                     }
@@ -183,6 +190,7 @@ bool PrepareJob(TransferJob& job) {
             }
         }
         if (!refused) {
+            list.RemoveItems(skipped);
             list.ExpandRemoteDirectories();
             ReportLeftOut(list);
         }

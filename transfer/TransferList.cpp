@@ -63,6 +63,18 @@ void TransferList::ClearItems() {
     cursor = 0;
 }
 
+void TransferList::RemoveItems(const std::vector<std::int32_t>& itemIndexes) {
+    std::deque<TransferItem> kept;
+    kept.swap(items);
+    ClearItems();
+    for (TransferItem& item : kept) {
+        if (std::find(itemIndexes.begin(), itemIndexes.end(), item.itemIndex) ==
+            itemIndexes.end()) {
+            AddItem(item.size, item.isDirectory, item.targetPath, item.sourcePath, item.modified);
+        }
+    }
+}
+
 TransferItem* TransferList::FirstItem(bool filesOnly) {
     cursor = 0;
     while (filesOnly && cursor < items.size() && items[cursor].isDirectory != 0) {

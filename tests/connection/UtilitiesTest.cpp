@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "connection/ListingEntry.h"
@@ -103,8 +104,12 @@ TEST(Utilities, TempDirectorySetting) {
     CTempDir dir;
     platform::CSettingsStore store(dir / "settings.reg");
     platform::SetSettingsStore(&store);
-    setenv("TMPDIR", "/var/tmp", 1);
-    EXPECT_EQ(GetTempDirectory(), L"/var/tmp/") << "nothing set: the system's, with a separator";
+    const std::wstring fallback = (dir / "cache/PellixFTP/opened/").wstring();
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    EXPECT_EQ(GetTempDirectory(), fallback) << "nothing set: a private folder, with a separator";
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "cache/PellixFTP/opened").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "nobody else can read the opened files";
 
     auto bytes = EncodeTempDirSetting(L"/data/t\u00e9mp");
     EXPECT_EQ(bytes.size(), 2u * 10 + 1);
@@ -115,7 +120,7 @@ TEST(Utilities, TempDirectorySetting) {
     auto empty = EncodeTempDirSetting(L"");
     ASSERT_EQ(empty.size(), 1u);
     ASSERT_TRUE(WriteTempDirSetting(empty.data(), empty.size()));
-    EXPECT_EQ(GetTempDirectory(), L"/var/tmp/");
+    EXPECT_EQ(GetTempDirectory(), fallback);
 
     std::vector<std::uint8_t> full(8192);
     for (std::size_t i = 0; i < full.size(); i += 2) {
@@ -125,8 +130,8 @@ TEST(Utilities, TempDirectorySetting) {
     EXPECT_EQ(GetTempDirectory(), std::wstring(4096, L'a')) << "a full buffer ends at its end";
     full.push_back(0);
     ASSERT_TRUE(WriteTempDirSetting(full.data(), full.size()));
-    EXPECT_EQ(GetTempDirectory(), L"/var/tmp/") << "a value over the limit is not read";
-    unsetenv("TMPDIR");
+    EXPECT_EQ(GetTempDirectory(), fallback) << "a value over the limit is not read";
+    unsetenv("XDG_CACHE_HOME");
     platform::SetSettingsStore(nullptr);
 }
 

@@ -161,6 +161,7 @@ TEST_F(Browser, TheWholeRoadOfOneConnection) {
     };
     using Menu = std::map<std::wstring, bool>;
     EXPECT_EQ(menuEnabled(), (Menu{{L"Copy", true},
+                                   {L"Download...", true},
                                    {L"New Directory...", true},
                                    {L"Rename", true},
                                    {L"Delete", true},
@@ -171,6 +172,7 @@ TEST_F(Browser, TheWholeRoadOfOneConnection) {
                                    {L"Details", true}}));
     view.List()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     EXPECT_EQ(menuEnabled(), (Menu{{L"Copy", true},
+                                   {L"Download...", true},
                                    {L"New Directory...", true},
                                    {L"Rename", false},
                                    {L"Delete", true},
@@ -181,6 +183,7 @@ TEST_F(Browser, TheWholeRoadOfOneConnection) {
                                    {L"Details", true}}));
     SelectRow(view, -1);
     EXPECT_EQ(menuEnabled(), (Menu{{L"Copy", false},
+                                   {L"Download...", false},
                                    {L"New Directory...", true},
                                    {L"Rename", false},
                                    {L"Delete", false},

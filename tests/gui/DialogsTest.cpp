@@ -10,6 +10,7 @@
 #include "sites/SitePropDlg.h"
 #include "sites/SiteRecord.h"
 #include "tests/gui/GuiFixture.h"
+#include "transfer/UploadDlg.h"
 #include "widgets/FileIcons.h"
 #include "widgets/StaticEx.h"
 #include "widgets/TextDlg.h"
@@ -239,4 +240,11 @@ TEST(Dialogs, SitePropertiesRefusesControlCharactersAndTimeOutsNobodyMeant) {
                   L"The time-out must be a number of seconds from 1 to 3600.",
                   L"The time-out must be a number of seconds from 1 to 3600."}));
     EXPECT_EQ(dialog.timeoutSeconds, 3600u);
+}
+
+TEST(Dialogs, TheProgressDialogsSpeedLine) {
+    EXPECT_EQ(CUploadDlg::SpeedText(12.3e6, static_cast<std::uint64_t>(12.3e6 * 42)),
+              wxT("12.3 MB/s, 0:42 left"));
+    EXPECT_EQ(CUploadDlg::SpeedText(1e6, 3723000000ULL), wxT("1.0 MB/s, 1:02:03 left"));
+    EXPECT_EQ(CUploadDlg::SpeedText(0, 100), wxT("")) << "no speed yet: nothing to say";
 }

@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <functional>
+#include <string>
+#include <typeinfo>
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
 #include <wx/weakref.h>
@@ -28,11 +30,13 @@ public:
     void Then(const wxString& title, Step step) { steps.push_back({title, std::move(step)}); }
     bool Done() const { return steps.empty(); }
     std::vector<wxString> shown;
+    std::vector<std::string> kinds; // the classes of the dialogs shown
     std::vector<wxString> unexpected;
 
 protected:
     int Enter(wxDialog* dialog) override {
         shown.push_back(dialog->GetTitle());
+        kinds.push_back(typeid(*dialog).name());
         if (steps.empty() || steps.front().first != dialog->GetTitle()) {
             unexpected.push_back(dialog->GetTitle());
             return wxID_CANCEL; // never hang on a dialog nobody expects

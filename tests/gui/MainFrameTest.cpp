@@ -39,7 +39,7 @@ TEST(MainFrame, FirstStartOpensTheDefaultWindowAndTheSiteManager) {
     EXPECT_EQ(f.frame->GetSize(), wxSize(580, 460));
     ASSERT_NE(f.frame->GetToolBar(), nullptr);
     EXPECT_TRUE(f.frame->GetToolBar()->IsShown());
-    EXPECT_EQ(f.frame->GetToolBar()->GetToolsCount(), 15u);
+    EXPECT_EQ(f.frame->GetToolBar()->GetToolsCount(), 17u) << "15, then Refresh";
     EXPECT_EQ(f.frame->GetToolBar()->GetToolShortHelp(WxId(CmdChmod)), wxT("CHMOD"));
     EXPECT_TRUE(f.frame->GetStatusBar()->IsShown());
     EXPECT_EQ(f.frame->GetStatusBar()->GetFieldsCount(), 4);

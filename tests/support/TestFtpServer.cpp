@@ -1,5 +1,7 @@
 #include "tests/support/TestFtpServer.h"
 
+#include <sstream>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
@@ -126,13 +128,23 @@ void CTestFtpServer::HandOver(const fs::path& path) const {
     }
 }
 
+std::vector<std::string> CTestFtpServer::Commands() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(workDir / "commands.log"));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 void CTestFtpServer::StartPyftpdlib() {
     user = "pellix";
     password = "pellix-pw";
     fs::path portFile = workDir / "port";
     process = CChildProcess({"/usr/bin/python3", PELLIX_TEST_SUPPORT_DIR "/pyftpd_server.py",
                              "--root", root.string(), "--user", user, "--password", password,
-                             "--port-file", portFile.string()},
+                             "--port-file", portFile.string(), "--command-log",
+                             (workDir / "commands.log").string()},
                             workDir / "server.log");
     auto deadline = std::chrono::steady_clock::now() + 15s;
     while (!fs::exists(portFile)) {

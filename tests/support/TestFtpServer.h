@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 
@@ -30,6 +31,8 @@ public:
     const std::string& Password() const { return password; }
     // The user's root directory on disk (what the server shows as "/").
     const std::filesystem::path& Root() const { return root; }
+    // Every command line clients have sent so far (pyftpdlib only).
+    std::vector<std::string> Commands() const;
     // Makes a file or directory created by the test readable and writable for
     // the server's user.
     void HandOver(const std::filesystem::path& path) const;

@@ -1,6 +1,7 @@
 """A pyftpdlib server for the tests: one user with a password and a writable
 root, anonymous read access, bound to 127.0.0.1 on a free port. The chosen
-port is written to --port-file once the server listens."""
+port is written to --port-file once the server listens; every command line
+a client sends is appended to --command-log."""
 
 import argparse
 import logging
@@ -19,6 +20,7 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--port-file", required=True)
+    parser.add_argument("--command-log", required=True)
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -26,7 +28,13 @@ def main():
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
     authorizer.add_anonymous(args.root, perm="elr")
 
-    handler = FTPHandler
+    class LoggingHandler(FTPHandler):
+        def pre_process_command(self, line, cmd, arg):
+            with open(args.command_log, "a", encoding="utf-8", errors="replace") as log:
+                log.write(line + "\n")
+            return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+    handler = LoggingHandler
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib test server ready."
     handler.permit_foreign_addresses = False

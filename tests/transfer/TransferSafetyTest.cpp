@@ -182,6 +182,23 @@ TEST(TransferSafety, AServerWithAFolderInEveryFolderIsFollowed64LevelsOnly) {
     }
 }
 
+TEST(TransferSafety, AFolderIsListedOnceInAJob) {
+    ScriptedJob job;
+    job.Data("LIST /a", "drwxr-xr-x 2 u g 0 Jan 1 2020 b\r\n");
+    job.Data("LIST /a/b/", Line("f"));
+    job.Connect();
+    // The folder and its subfolder both chosen: /a/b is listed once.
+    auto list = std::make_unique<TransferList>(&job.connection);
+    list->AddItem(0, 1, L"a", L"/a", {});
+    list->AddItem(0, 1, L"b", L"/a/b/", {});
+    list->ExpandRemoteDirectories();
+    EXPECT_TRUE(list->leftOutFolders.empty());
+    const auto sent = job.Finish();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const std::string& c) { return c.rfind("LIST", 0) == 0; }),
+              2);
+}
+
 class TransferSafetyOnServer : public TransferTest {};
 
 TEST_P(TransferSafetyOnServer, ACancelledUploadNeverCostsTheServersCopy) {

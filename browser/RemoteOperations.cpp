@@ -1,0 +1,374 @@
+// The browser view's operations on the selected entries: open, new
+// directory, rename, delete, move, properties, CHMOD, the temp directory,
+// and moving files between the server and the desktop. Server work runs off
+// the window thread; jobs run behind the progress dialog.
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/stdpaths.h>
+
+#include "browser/QuarnView.h"
+#include "connection/FileAttributesDlg.h"
+#include "connection/FileModeBits.h"
+#include "connection/PropDlg.h"
+#include "connection/ServerWork.h"
+#include "connection/Utilities.h"
+#include "platform/MessageService.h"
+#include "platform/TextCodec.h"
+#include "transfer/LocalDirectory.h"
+#include "transfer/UploadDlg.h"
+#include "widgets/FrontWindow.h"
+#include "widgets/TextDlg.h"
+
+namespace {
+
+// The text of a dialog that ended with OK, or none.
+std::optional<std::wstring> Ask(const wxString& title, const wxString& initial) {
+    CTextDlg ask(FrontWindow(), title, initial);
+    if (ask.ShowModal() != wxID_OK) {
+        return std::nullopt;
+    }
+    return ask.text.ToStdWstring();
+}
+
+void Tell(const std::wstring& text, unsigned icon) {
+    platform::ShowMessage(text, platform::ProgramCaption(), icon);
+}
+
+} // namespace
+
+std::vector<ListingEntry> CQuarnView::SelectedEntries() const {
+    std::vector<ListingEntry> entries;
+    for (long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+         row = list->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        if (const ListingEntry* entry = EntryAt(row)) {
+            entries.push_back(*entry);
+        }
+    }
+    return entries;
+}
+
+std::unique_ptr<TransferList> CQuarnView::ListOf(const std::vector<ListingEntry>& entries) {
+    auto items = std::make_unique<TransferList>(&connection);
+    for (const ListingEntry& entry : entries) {
+        items->AddItem(entry.size, entry.isDirectory, entry.name,
+                       JoinRemotePath(entry.directory, entry.name), entry.modified);
+    }
+    return items;
+}
+
+int CQuarnView::RunTransfer(std::unique_ptr<TransferList> items, const std::wstring& target,
+                            TransferMode mode) {
+    if (ServerWorkRunning()) {
+        return wxID_CANCEL;
+    }
+    int result;
+    {
+        CUploadDlg dialog(FrontWindow(), connection, std::move(items), target, mode);
+        result = dialog.ShowModal();
+    }
+    if (!connection.IsConnected()) {
+        ShowDisconnected(result == wxID_CANCEL ? L"Cancelled: the connection to " +
+                                                     connection.ServerText() + L" was closed."
+                                               : std::wstring());
+    }
+    return result;
+}
+
+void CQuarnView::OpenSelectedItem() {
+    const std::vector<ListingEntry> selected = SelectedEntries();
+    if (selected.empty() || !IsConnected()) {
+        return;
+    }
+    const ListingEntry& entry = selected.front();
+    const std::wstring path = JoinRemotePath(entry.directory, entry.name);
+    if (entry.isDirectory && !entry.isLink) {
+        ChangeFolder(path);
+        return;
+    }
+    if (entry.isDirectory) {
+        // A link may lead to a folder or to a file: a server that will not
+        // enter it gets it opened as a file, without an error box.
+        bool changed = false;
+        std::optional<std::vector<ListingEntry>> listing;
+        if (!RunWork(wxT("Opening ") + path + wxT("..."), [&] {
+                {
+                    nsFTP::CFTPClient::CQuietRefusals quiet(connection.Client());
+                    changed = connection.ChangeWorkingDirectory(path);
+                }
+                if (changed) {
+                    listing = connection.ReadListing();
+                }
+            })) {
+            return;
+        }
+        if (changed) {
+            ShowReadListing(std::move(listing));
+            return;
+        }
+    }
+    OpenFile(entry);
+}
+
+void CQuarnView::OpenFile(const ListingEntry& entry) {
+    if (!IsSafeLocalName(entry.name)) {
+        Tell(L"\"" + entry.name + L"\" cannot be the name of a local file; it was not opened.",
+             platform::MbIconError);
+        return;
+    }
+    const std::wstring folder = GetTempDirectory();
+    const std::wstring local = JoinLocalPath(folder, entry.name);
+    // A copy opened before is replaced.
+    ::unlink(platform::ToUtf8(local).c_str());
+    ListingEntry file = entry;
+    if (file.isLink) {
+        // The size listed is the link's own, not its target's.
+        file.isDirectory = 0;
+        file.size = UnknownSize;
+    }
+    if (RunTransfer(ListOf({file}), folder, ModeDownload) == wxID_OK) {
+        OpenWithShell(local);
+    }
+}
+
+void CQuarnView::NewDirectory() {
+    std::wstring target;
+    if (!TargetDirectory(target)) {
+        return;
+    }
+    const std::optional<std::wstring> name = Ask(wxT("New Directory"), wxEmptyString);
+    if (!name || name->empty()) {
+        return;
+    }
+    bool changed = false;
+    std::optional<std::vector<ListingEntry>> listing;
+    const std::wstring path = JoinRemotePath(target, *name);
+    if (RunWork(wxT("Creating ") + path + wxT("..."),
+                [&] {
+                    // The view then shows the folder the new one was made in.
+                    if (connection.MakeDirectory(path, true) &&
+                        connection.ChangeWorkingDirectory(target)) {
+                        changed = true;
+                        listing = connection.ReadListing();
+                    }
+                }) &&
+        changed) {
+        ShowReadListing(std::move(listing));
+    }
+}
+
+void CQuarnView::RenameSelected() {
+    const std::vector<ListingEntry> selected = SelectedEntries();
+    if (selected.empty() || !IsConnected()) {
+        return;
+    }
+    const ListingEntry& entry = selected.front();
+    const std::optional<std::wstring> name = Ask(wxT("Rename"), entry.name);
+    if (!name || name->empty()) {
+        return;
+    }
+    bool renamed = false;
+    std::optional<std::vector<ListingEntry>> listing;
+    const std::wstring from = JoinRemotePath(entry.directory, entry.name);
+    if (RunWork(wxT("Renaming ") + from + wxT("..."),
+                [&] {
+                    renamed = connection.RenameRemote(from, JoinRemotePath(entry.directory, *name));
+                    if (renamed) {
+                        listing = connection.ReadListing();
+                    }
+                }) &&
+        renamed) {
+        ShowReadListing(std::move(listing));
+    }
+}
+
+void CQuarnView::DeleteSelected() {
+    const std::wstring working = connection.KnownWorkingDirectory();
+    if (working.empty() || !IsConnected()) {
+        return;
+    }
+    if (platform::ShowMessage(L"Are you sure you want to delete the selected items?",
+                              platform::ProgramCaption(),
+                              platform::MbOkCancel | platform::MbIconQuestion) != platform::IdOk) {
+        return;
+    }
+    RunTransfer(ListOf(SelectedEntries()), working, ModeDelete);
+    Refresh();
+}
+
+void CQuarnView::MoveSelected() {
+    const std::wstring working = connection.KnownWorkingDirectory();
+    if (working.empty() || !IsConnected()) {
+        return;
+    }
+    const std::optional<std::wstring> target = Ask(wxT("Move To"), working);
+    if (!target || target->empty()) {
+        return;
+    }
+    RunTransfer(ListOf(SelectedEntries()), *target, ModeMove);
+    Refresh();
+}
+
+void CQuarnView::ShowProperties() {
+    const std::vector<ListingEntry> selected = SelectedEntries();
+    if (selected.empty()) {
+        return;
+    }
+    const ListingEntry& entry = selected.front();
+    CPropDlg properties(FrontWindow());
+    properties.isFolder = entry.isDirectory != 0;
+    properties.nameText = entry.listedName;
+    properties.pathText = entry.directory;
+    properties.sizeText = entry.size == UnknownSize
+                              ? wxString()
+                              : wxString::Format(wxT("%s (%lld bytes)"), FormatSizeText(entry.size),
+                                                 static_cast<long long>(entry.size));
+    properties.modifiedText = entry.modified == platform::FILETIME{}
+                                  ? wxString()
+                                  : wxString(FormatTimeText(TimeFromFileTime(entry.modified)));
+    properties.attributesText = entry.attributes;
+    properties.ownerText = entry.owner;
+    properties.Build();
+    properties.ShowModal();
+}
+
+void CQuarnView::Chmod() {
+    const std::vector<ListingEntry> selected = SelectedEntries();
+    if (selected.empty() || !IsConnected()) {
+        return;
+    }
+    CFileAttributes picker(FrontWindow());
+    // It starts from what the first row has, when the listing says.
+    if (const std::optional<unsigned> bits = ModeBitsOfAttributes(selected.front().attributes)) {
+        picker.SetBits(*bits);
+    }
+    if (picker.ShowModal() == wxID_OK) {
+        ChmodSelected(picker.manualValue.ToStdWstring());
+    }
+}
+
+void CQuarnView::ChmodSelected(const std::wstring& permissions) {
+    const std::vector<ListingEntry> selected = SelectedEntries();
+    if (connection.KnownWorkingDirectory().empty() || !IsConnected()) {
+        return;
+    }
+    std::optional<std::vector<ListingEntry>> listing;
+    if (RunWork(wxT("Changing permissions..."), [&] {
+            // One SITE command per row, in row order; a refusal does not stop
+            // the others.
+            for (const ListingEntry& entry : selected) {
+                connection.Client().SendSiteCommand(L"CHMOD " + permissions + L" " +
+                                                    JoinRemotePath(entry.directory, entry.name));
+                if (!connection.IsConnected()) {
+                    return;
+                }
+            }
+            listing = connection.ReadListing();
+        })) {
+        ShowReadListing(std::move(listing));
+    }
+}
+
+void CQuarnView::SetTempDirectory() {
+    const std::optional<std::wstring> path = Ask(wxT("Set Temp Directory"), GetTempDirectory());
+    if (!path) {
+        return;
+    }
+    // Made if missing (one level; a failure is no matter); stored as typed.
+    if (!path->empty()) {
+        ::mkdir(platform::ToUtf8(*path).c_str(), 0700);
+    }
+    const std::vector<std::uint8_t> bytes = EncodeTempDirSetting(*path);
+    if (!WriteTempDirSetting(bytes.data(), bytes.size())) {
+        Tell(L"The temp directory could not be saved in the settings file.", platform::MbIconError);
+    }
+}
+
+void CQuarnView::OpenDocument(const std::wstring& name) {
+    const std::filesystem::path program(wxStandardPaths::Get().GetExecutablePath().ToStdString());
+    const std::filesystem::path document = program.parent_path() / platform::ToUtf8(name);
+    if (!std::filesystem::exists(document)) {
+        Tell(L"The document \"" + name + L"\" is not installed beside the program (in " +
+                 platform::FromUtf8(program.parent_path().string()) + L").",
+             platform::MbIconInformation);
+        return;
+    }
+    OpenWithShell(platform::FromUtf8(document.string()));
+}
+
+void CQuarnView::DownloadSelectedTo() {
+    const std::vector<ListingEntry> selected = SelectedEntries();
+    if (selected.empty() || !IsConnected()) {
+        return;
+    }
+    wxDirDialog chooser(FrontWindow(), wxT("Download to"), wxGetHomeDir(),
+                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (chooser.ShowModal() != wxID_OK) {
+        return;
+    }
+    RunTransfer(ListOf(selected), chooser.GetPath().ToStdWstring(), ModeDownload);
+}
+
+void CQuarnView::UploadFiles() {
+    if (!IsConnected()) {
+        return;
+    }
+    wxFileDialog chooser(FrontWindow(), wxT("Upload"), wxGetHomeDir(), wxEmptyString,
+                         wxFileSelectorDefaultWildcardStr,
+                         wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+    if (chooser.ShowModal() != wxID_OK) {
+        return;
+    }
+    wxArrayString paths;
+    chooser.GetPaths(paths);
+    auto items = std::make_unique<TransferList>(&connection);
+    for (const wxString& path : paths) {
+        LocalEntry entry;
+        if (ReadLocalEntry(path.ToStdWstring(), entry)) {
+            items->AddItem(entry.size, entry.isDirectory ? LocalDirectoryAttribute : 0, entry.name,
+                           path.ToStdWstring(), entry.modified);
+        }
+    }
+    UploadList(std::move(items));
+}
+
+void CQuarnView::UploadList(std::unique_ptr<TransferList> items) {
+    std::wstring target;
+    if (!items || !TargetDirectory(target)) {
+        return; // not connected: the list is dropped
+    }
+    RunTransfer(std::move(items), target, ModeUpload);
+    Refresh();
+}
+
+void CQuarnView::RevealFoundItem(const std::wstring& name, const std::wstring& directory) {
+    if (directory != connection.KnownWorkingDirectory()) {
+        // A refusal (shown by the engine) leaves the folder on show, which
+        // is read again and searched all the same.
+        std::optional<std::vector<ListingEntry>> listing;
+        if (!RunWork(wxT("Opening ") + directory + wxT("..."), [&] {
+                connection.ChangeWorkingDirectory(directory);
+                listing = connection.ReadListing();
+            })) {
+            return;
+        }
+        ShowReadListing(std::move(listing));
+    }
+    // The first row after the first selected one (or from the top) whose
+    // text is the name, letter case aside.
+    const long start = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    for (long row = start + 1; row < list->GetItemCount(); ++row) {
+        const ListingEntry* entry = EntryAt(row);
+        if (entry && platform::EqualNoCase(entry->listedName, name)) {
+            for (long other = 0; other < list->GetItemCount(); ++other) {
+                list->SetItemState(other, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+            }
+            list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            list->EnsureVisible(row);
+            return;
+        }
+    }
+}
