@@ -66,7 +66,7 @@ def main():
         server = ftpbench.Vsftpd(work, root)
         peak = 0.0
         down, cdown, up, cup = [], [], [], []
-        tdown, ldown, tup, lup, tdirect = [], [], [], [], []
+        tdown, ldown, tup, lup, treplace, tdirect = [], [], [], [], [], []
         for r in range(args.rounds):
             # The single file.
             got = os.path.join(local, f"got{r}")
@@ -108,14 +108,15 @@ def main():
             if not same_tree(os.path.join(local, "tree"), os.path.join(root, f"mine{r}", "tree")):
                 raise SystemExit("the uploaded tree differs")
             lup.append(lftp_mirror(server.port, f"/theirs{r}", os.path.join(local, "tree"), True))
-            # The same upload with plain STOR: what uploading under a
-            # temporary name and renaming costs.
-            os.makedirs(os.path.join(root, f"direct{r}"))
-            ftpbench.hand_over(os.path.join(root, f"direct{r}"))
-            moved, seconds, rss = ours(args.jobs, server.port, "upload", f"/direct{r}",
+            # The same tree again over the copy just made: every file exists,
+            # so each goes under a temporary name and is renamed over the old
+            # one; then the same with plain STOR over it, for the cost.
+            moved, seconds, rss = ours(args.jobs, server.port, "upload", f"/mine{r}",
+                                       [os.path.join(local, "tree")], args.block)
+            treplace.append(TREE_FILES / seconds)
+            moved, seconds, rss = ours(args.jobs, server.port, "upload", f"/mine{r}",
                                        [os.path.join(local, "tree")], args.block, direct=True)
             tdirect.append(TREE_FILES / seconds)
-            shutil.rmtree(os.path.join(root, f"direct{r}"))
             shutil.rmtree(mine)
             shutil.rmtree(theirs)
             shutil.rmtree(os.path.join(root, f"mine{r}"))
@@ -125,12 +126,13 @@ def main():
         print(f"file download {m(down):.0f} MB/s (curl {m(cdown):.0f}), "
               f"upload {m(up):.0f} MB/s (curl {m(cup):.0f})")
         print(f"tree download {m(tdown):.0f} files/s (lftp {m(ldown):.0f}), "
-              f"upload {m(tup):.0f} files/s (lftp {m(lup):.0f}; plain STOR {m(tdirect):.0f})")
+              f"upload {m(tup):.0f} files/s (lftp {m(lup):.0f}); over an existing copy "
+              f"{m(treplace):.0f} files/s (plain STOR {m(tdirect):.0f})")
         print(f"job_download_ratio {m(down) / m(cdown):.2f}")
         print(f"job_upload_ratio {m(up) / m(cup):.2f}")
         print(f"tree_download_ratio {m(tdown) / m(ldown):.2f}")
         print(f"tree_upload_ratio {m(tup) / m(lup):.2f}")
-        print(f"safe_upload_cost {m(tdirect) / m(tup):.2f}")
+        print(f"safe_replace_cost {m(tdirect) / m(treplace):.2f}")
         print(f"peak_rss_mib {peak:.1f}")
     finally:
         if server:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cwctype>
 #include <fcntl.h>
 #include <mutex>
 #include <random>
@@ -16,6 +17,14 @@
 #include "transfer/LocalDirectory.h"
 
 namespace {
+
+// Names as servers that ignore letter case might match them.
+std::wstring FoldCase(std::wstring text) {
+    for (wchar_t& c : text) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    }
+    return text;
+}
 
 // A descriptor closed when it goes out of scope.
 class CFile {
@@ -139,8 +148,10 @@ bool PrepareJob(TransferJob& job) {
     case ModeUpload: {
         std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
         if (job.connection.ListDirectory(job.targetDirectory, entries)) {
+            job.targetNames.emplace();
             for (const auto& status : entries) {
                 const ListingEntry entry = MakeListingEntry(*status);
+                job.targetNames->insert(FoldCase(entry.name));
                 for (TransferItem* item = list.FirstItem(false); item;
                      item = list.NextItem(false)) {
                     if (!platform::EqualNoCase(item->targetPath, entry.name)) {
@@ -297,7 +308,7 @@ void MakeLocalFolders(const std::wstring& target, const std::wstring& relative) 
 } // namespace
 
 bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wstring& localPath,
-                std::int64_t expectedSize, std::uint64_t& runningBytes) {
+                std::int64_t expectedSize, std::uint64_t& runningBytes, bool mayExist) {
     if (job.dialog.IsCancelRequested()) {
         return false;
     }
@@ -312,7 +323,7 @@ bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wst
     const std::uint64_t bytesBefore = runningBytes;
     bool result = false;
     bool done = false;
-    if (job.connection.SafeUploads()) {
+    if (mayExist && job.connection.SafeUploads()) {
         // Under a temporary name first, renamed over the target only once the
         // server has confirmed every byte: a broken upload leaves the old file.
         const std::wstring temporary = TemporaryUploadPath(remotePath);
@@ -441,18 +452,31 @@ void RunUpload(TransferJob& job) {
     std::uint64_t runningBytes = 0;
     bool failed = false;
     // Every folder of the tree exists before what it holds is sent, empty
-    // folders too; a server that has one already refuses quietly.
-    job.connection.MakeDirectory(job.targetDirectory, false);
+    // folders too; a server that has one already refuses quietly. A folder
+    // made by this job holds nothing yet: what goes into it cannot replace
+    // anything, and needs no temporary name.
+    std::set<std::wstring> madeHere;
+    if (job.connection.MakeDirectory(job.targetDirectory, false)) {
+        madeHere.insert(job.targetDirectory);
+    }
     for (TransferItem* item = job.list->FirstItem(false); item; item = job.list->NextItem(false)) {
         if (job.dialog.IsCancelRequested()) {
             break;
         }
         const std::wstring remotePath = JoinRemotePath(job.targetDirectory, item->targetPath);
+        const std::wstring folder = remotePath.substr(0, remotePath.find_last_of(L'/'));
+        const bool inNewFolder = madeHere.count(folder.empty() ? L"/" : folder) != 0;
         if (item->isDirectory) {
-            job.connection.MakeDirectory(remotePath, false);
+            if (job.connection.MakeDirectory(remotePath, false)) {
+                madeHere.insert(remotePath);
+            }
             continue;
         }
-        if (!UploadFile(job, remotePath, item->sourcePath, item->size, runningBytes)) {
+        const bool topLevel = item->targetPath.find(L'/') == std::wstring::npos;
+        const bool mayExist =
+            !inNewFolder &&
+            !(topLevel && job.targetNames && !job.targetNames->count(FoldCase(item->targetPath)));
+        if (!UploadFile(job, remotePath, item->sourcePath, item->size, runningBytes, mayExist)) {
             failed = true;
             break;
         }

@@ -3,6 +3,8 @@
 // download a tree, delete remote items, move remote items.
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "transfer/TransferDialog.h"
@@ -23,6 +25,9 @@ struct TransferJob {
     ITransferDialog& dialog;
     std::uint64_t progressTotal = 0;
     int blockSize = DefaultTransferBlockSize;
+    // An upload's view of the target folder, from its listing: the names it
+    // holds (folded to lower case). Unknown when the listing failed.
+    std::optional<std::set<std::wstring>> targetNames{};
 };
 
 // Expands the list as the mode needs, asks about top-level name clashes and
@@ -35,9 +40,11 @@ void RunMove(TransferJob& job);
 // Runs the job of the mode.
 void RunJob(TransferJob& job);
 
-// Sends one local file; true when every byte of it was sent.
+// Sends one local file; true when every byte of it was sent and the server
+// confirmed it. A file that may exist on the server already (mayExist) goes
+// under a temporary name first and replaces the old copy only once whole.
 bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wstring& localPath,
-                std::int64_t expectedSize, std::uint64_t& runningBytes);
+                std::int64_t expectedSize, std::uint64_t& runningBytes, bool mayExist = true);
 // Fetches one remote file; the local file is replaced only once the whole
 // file has arrived. True when every byte arrived.
 bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::wstring& localPath,

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The upload job's first steps: the target's listing and the target folder.
+// Files the listing names may exist: they go under a temporary name first.
 CScriptedPeer& ScriptUploadStart(ScriptedJob& job, const std::string& listing = "") {
     job.Data("LIST", listing);
     return job.peer.Expect("MKD /").Send("550 exists\r\n");
@@ -53,7 +54,7 @@ bool AnyNameHolds(const fs::path& folder, const std::string& part) {
 TEST(TransferSafety, AnUploadTheServerRefusesAtItsEndIsAFailure) {
     ScriptedJob job;
     std::string received;
-    ScriptUploadStart(job);
+    ScriptUploadStart(job, Line("f"));
     job.peer.Expect("TYPE I").Send("200 ok\r\n");
     ScriptStore(job, "/.f.pellix-upload", received, "452 Insufficient storage space.");
     job.peer.Expect("DELE /.f.pellix-upload").Send("250 gone\r\n");
@@ -74,7 +75,7 @@ TEST(TransferSafety, AnUploadTheServerRefusesAtItsEndIsAFailure) {
 TEST(TransferSafety, AServerThatRefusesTheTemporaryNameGetsDirectUploads) {
     ScriptedJob job;
     std::string first, second;
-    ScriptUploadStart(job);
+    ScriptUploadStart(job, Line("a") + Line("b"));
     job.peer.Expect("TYPE I").Send("200 ok\r\n");
     job.peer.Expect("PASV").Send(job.data.PassiveReply());
     job.peer.Expect("STOR /.a.pellix-upload").Send("553 Could not create file.\r\n");
@@ -105,7 +106,7 @@ TEST(TransferSafety, AServerThatRefusesTheTemporaryNameGetsDirectUploads) {
 TEST(TransferSafety, AServerThatRefusesTheRenameGetsTheFileAgainDirectly) {
     ScriptedJob job;
     std::string viaTemporary, direct;
-    ScriptUploadStart(job);
+    ScriptUploadStart(job, Line("f"));
     job.peer.Expect("TYPE I").Send("200 ok\r\n");
     ScriptStore(job, "/.f.pellix-upload", viaTemporary, "226 done");
     job.peer.Expect("RNFR /.f.pellix-upload").Send("350 ready\r\n");
@@ -251,3 +252,24 @@ TEST_P(TransferSafetyOnServer, ADownloadPastTheFileSizeLimitFailsAndCleansUp) {
 }
 
 PELLIX_FOR_EACH_SERVER(TransferSafetyOnServer);
+
+TEST(TransferSafety, NewFilesAndFilesInNewFoldersGoStraightToTheirNames) {
+    ScriptedJob job;
+    std::string top, inner;
+    ScriptUploadStart(job, Line("other"));
+    job.peer.Expect("TYPE I").Send("200 ok\r\n");
+    ScriptStore(job, "/new.txt", top, "226 done");
+    job.peer.Expect("MKD /tree").Send("257 \"/tree\" created\r\n");
+    ScriptStore(job, "/tree/inner.txt", inner, "226 done");
+    job.Connect();
+    WriteBytes(job.local / "up/new.txt", "new");
+    WriteBytes(job.local / "up/tree/inner.txt", "inner");
+    auto list = std::make_unique<TransferList>(&job.connection);
+    AddLocal(*list, job.local / "up/new.txt");
+    AddLocal(*list, job.local / "up/tree");
+    EXPECT_EQ(job.Run(std::move(list), L"/", ModeUpload), platform::IdOk);
+    EXPECT_EQ(top, "new");
+    EXPECT_EQ(inner, "inner");
+    EXPECT_TRUE(job.window.questions.empty());
+    job.Finish();
+}
