@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ public:
     // RNFR, and RNTO only when the server asks for it with a 3xx.
     CommandResult RenameRemote(const std::wstring& oldPath, const std::wstring& newPath);
     CommandResult SendSiteCommand(const std::wstring& text);
+    // SIZE, asked quietly in binary: the file's size as the server has it
+    // now, or none when the server cannot tell.
+    std::optional<std::int64_t> RemoteFileSize(const std::wstring& path);
 
     // Lists a directory (empty path: the working directory) over a passive or
     // active data connection; entries are left alone on failure.

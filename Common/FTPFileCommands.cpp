@@ -3,6 +3,7 @@
 
 #include "Common/DirectoryReply.h"
 #include "Common/FTPClient.h"
+#include "Common/SizeReply.h"
 
 namespace nsFTP {
 
@@ -102,6 +103,19 @@ CommandResult CFTPClient::RenameRemote(const std::wstring& oldPath, const std::w
         ShowRefusal(reply.text);
         return -1;
     }
+}
+
+std::optional<std::int64_t> CFTPClient::RemoteFileSize(const std::wstring& path) {
+    // Sizes in bytes as stored: servers refuse or guess them in ASCII.
+    if (!UseRepresentation(DataRepresentation{DataRepresentation::Image, 0})) {
+        return std::nullopt;
+    }
+    FTPReply reply;
+    if (!SendCommandLine(L"SIZE " + path, false) || !ReadReply(reply, false) ||
+        std::wstring(reply.code) != L"213") {
+        return std::nullopt;
+    }
+    return ParseSizeReply(reply.text);
 }
 
 CommandResult CFTPClient::SendSiteCommand(const std::wstring& text) {

@@ -3,6 +3,7 @@
 #include <wx/utils.h>
 
 #include "app/AssertHandler.h"
+#include "app/DisplayBackend.h"
 #include "app/MainFrame.h"
 #include "browser/QuarnView.h"
 #include "platform/MessageService.h"
@@ -24,7 +25,12 @@ CMainFrame* StartMainWindow(CQuarnDoc& document, CWxStatusBarTarget& statusTarge
     return frame;
 }
 
+CQuarnApp::CQuarnApp() : choseX11(PreferX11UnderWayland()) {}
+
 bool CQuarnApp::OnInit() {
+    if (choseX11) {
+        ForgetChosenBackend();
+    }
     InstallStderrAssertHandler();
     platform::SetMessageService(&messageService);
     InstallWindowThreadServices(eventPump);

@@ -13,10 +13,13 @@ class CMainFrame;
 // The application object: the settings store, the document, the main window.
 class CQuarnApp final : public wxApp {
 public:
+    // Before the toolkit starts: the display backend (PreferX11UnderWayland).
+    CQuarnApp();
     bool OnInit() override;
     int OnExit() override;
 
 private:
+    bool choseX11 = false;
     CWxMessageService messageService;
     CWxStatusBarTarget statusBarTarget;
     CWxEventPump eventPump;

@@ -1,13 +1,13 @@
 #include "browser/QuarnView.h"
 
 #include <wx/app.h>
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
 #include "connection/ServerWork.h"
 #include "connection/Utilities.h"
+#include "dragdrop/Clipboard.h"
+#include "dragdrop/DroppedFiles.h"
 #include "platform/LittleEndian.h"
 #include "platform/SettingsStore.h"
 #include "platform/StatusText.h"
@@ -79,7 +79,11 @@ CQuarnView::CQuarnView(wxWindow* parent, CQuarnDoc& doc)
     list->columnCount = 5;
     list->rowText = [this](long row, long column) { return ListingRowText(row, column); };
     list->rowImage = [this](long row) { return ListingRowImage(row); };
-    list->state = [this] { return State(); };
+    list->state = [this] {
+        // The menu shows Paste by what the clipboard offers now.
+        clipboardCheckedMs = -1000000;
+        return State();
+    };
     list->sendCommand = [this](int command) { OnCommand(command); };
 
     const int gap = ConvertDialogToPixels(wxSize(2, 2)).GetWidth();
@@ -103,6 +107,9 @@ CQuarnView::CQuarnView(wxWindow* parent, CQuarnDoc& doc)
         }
     });
     list->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& event) { SortBy(event.GetColumn()); });
+    list->Bind(wxEVT_LIST_BEGIN_DRAG, [this](wxListEvent&) { StartDrag(); });
+    // Dropped and pasted files arrive here, after the drop has returned.
+    Bind(EVT_UPLOAD_LIST, [this](CUploadListEvent& event) { UploadList(event.TakeList()); });
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { OnKeepAliveTimer(); }, KeepAliveTimerId);
     keepAlive.Start(KeepAliveMs);
@@ -155,13 +162,7 @@ bool CQuarnView::ClipboardHasFiles() const {
     const long long now = wxGetLocalTimeMillis().GetValue();
     if (now - clipboardCheckedMs >= 1000) {
         clipboardCheckedMs = now;
-        clipboardFiles = false;
-        if (wxTheClipboard->Open()) {
-            clipboardFiles =
-                wxTheClipboard->IsSupported(wxDF_FILENAME) ||
-                wxTheClipboard->IsSupported(wxDataFormat(wxT("x-special/gnome-copied-files")));
-            wxTheClipboard->Close();
-        }
+        clipboardFiles = ClipboardOffersFiles();
     }
     return clipboardFiles;
 }
@@ -235,6 +236,12 @@ void CQuarnView::OnCommand(int command) {
     case CmdSetTempDirectory:
         SetTempDirectory();
         break;
+    case CmdCopy:
+        CopySelected();
+        break;
+    case CmdPaste:
+        Paste();
+        break;
     case CmdOverview:
         OpenDocument(L"Overview-FTP-Client.pdf");
         break;
@@ -242,8 +249,7 @@ void CQuarnView::OnCommand(int command) {
         OpenDocument(L"FTP-Client-Manual.chm");
         break;
     default:
-        // Copy and Paste come with the clipboard, Find with its dialog; the
-        // menus and the toolbar do not offer them before.
+        // Find comes with its dialog; the menus do not offer it before.
         break;
     }
 }
@@ -264,6 +270,7 @@ void CQuarnView::Connect() {
     }
     document.SetTitle(manager.connectedTitle.ToStdWstring());
     list->connected = 1;
+    AcceptDrops(true);
     Refresh();
 }
 
@@ -297,6 +304,7 @@ void CQuarnView::ShowDisconnected(const std::wstring& note) {
     platform::ClearCountPanes();
     document.DeleteContents();
     list->connected = 0;
+    AcceptDrops(false);
     if (!note.empty()) {
         platform::PostStatusText(platform::PaneMessage, note);
     }

@@ -16,6 +16,7 @@
 #include "browser/ListCtrlEx.h"
 #include "connection/BackgroundTask.h"
 #include "connection/QuarnDoc.h"
+#include "dragdrop/StagingFolder.h"
 #include "platform/WindowTarget.h"
 #include "transfer/TransferList.h"
 #include "transfer/TransferMode.h"
@@ -77,6 +78,11 @@ public:
     // Uploads a list of local items into TargetDirectory() (the handler of
     // dropped and pasted files).
     void UploadList(std::unique_ptr<TransferList> items);
+    // Copy: the selection fetched into a private folder and put on the
+    // clipboard as copied files, for a file manager to paste.
+    void CopySelected();
+    // Paste: the clipboard's files uploaded into TargetDirectory().
+    void Paste();
     // Goes to the directory (if not there) and selects the row of the name.
     void RevealFoundItem(const std::wstring& name, const std::wstring& directory);
     // Sorts the rows by a column (again: the other way); -1 is the default
@@ -118,6 +124,10 @@ private:
     void OpenFile(const ListingEntry& entry);
     // Sorts the cache by the chosen column and shows the arrow.
     void ApplySort();
+    // Starts dragging the selection out to a file manager.
+    void StartDrag();
+    // The list takes dropped files while connected.
+    void AcceptDrops(bool accept);
     // The list's row source: row n shows entry n of the listing cache.
     const ListingEntry* EntryAt(long row) const;
     wxString ListingRowText(long row, long column) const;
@@ -164,6 +174,8 @@ private:
     // Column widths last seen in report mode (other modes have no header).
     std::vector<int> columnWidths;
 
+    // The folders copied files wait in until the program ends.
+    CStagingFolders staging;
     // The column the rows are sorted by (-1: the default order).
     int sortColumn = -1;
     bool sortAscending = true;

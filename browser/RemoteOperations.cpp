@@ -16,6 +16,11 @@
 #include "connection/PropDlg.h"
 #include "connection/ServerWork.h"
 #include "connection/Utilities.h"
+#include "dragdrop/Clipboard.h"
+#include "dragdrop/DropTarget.h"
+#include "dragdrop/DroppedFiles.h"
+#include "dragdrop/FileLists.h"
+#include "dragdrop/XdsDragSource.h"
 #include "platform/MessageService.h"
 #include "platform/TextCodec.h"
 #include "transfer/LocalDirectory.h"
@@ -324,15 +329,11 @@ void CQuarnView::UploadFiles() {
     }
     wxArrayString paths;
     chooser.GetPaths(paths);
-    auto items = std::make_unique<TransferList>(&connection);
+    std::vector<std::wstring> chosen;
     for (const wxString& path : paths) {
-        LocalEntry entry;
-        if (ReadLocalEntry(path.ToStdWstring(), entry)) {
-            items->AddItem(entry.size, entry.isDirectory ? LocalDirectoryAttribute : 0, entry.name,
-                           path.ToStdWstring(), entry.modified);
-        }
+        chosen.push_back(path.ToStdWstring());
     }
-    UploadList(std::move(items));
+    UploadList(LocalFileList(chosen, &connection));
 }
 
 void CQuarnView::UploadList(std::unique_ptr<TransferList> items) {
@@ -371,4 +372,65 @@ void CQuarnView::RevealFoundItem(const std::wstring& name, const std::wstring& d
             return;
         }
     }
+}
+
+void CQuarnView::CopySelected() {
+    const std::vector<ListingEntry> selected = SelectedEntries();
+    if (selected.empty() || !IsConnected()) {
+        return;
+    }
+    // File managers ask for pasted files right away (and give up after half
+    // a minute): the files are fetched now, into a folder of their own.
+    const std::wstring folder = staging.NewFolder();
+    if (folder.empty()) {
+        Tell(L"No private folder could be made for the copied files.", platform::MbIconError);
+        return;
+    }
+    if (RunTransfer(ListOf(selected), folder, ModeDownload) != wxID_OK) {
+        return;
+    }
+    std::vector<std::wstring> paths;
+    for (const ListingEntry& entry : selected) {
+        if (IsSafeLocalName(entry.name)) {
+            paths.push_back(JoinLocalPath(folder, entry.name));
+        }
+    }
+    if (!PutFilesOnClipboard(paths)) {
+        Tell(L"The clipboard could not be opened.", platform::MbIconError);
+    }
+}
+
+void CQuarnView::Paste() {
+    if (!IsConnected()) {
+        return;
+    }
+    const std::vector<std::wstring> paths = FilesOnClipboard();
+    if (!paths.empty()) {
+        PostDroppedFiles(paths, &connection, list);
+    }
+}
+
+void CQuarnView::StartDrag() {
+    const std::vector<ListingEntry> selected = SelectedEntries();
+    if (selected.empty() || !IsConnected() || ServerWorkRunning()) {
+        return;
+    }
+    const bool one = selected.size() == 1;
+    const wxString icon = one && selected[0].isDirectory ? wxT("folder") : wxT("text-x-generic");
+    const wxString text =
+        one ? wxString(selected[0].name) : wxString::Format(wxT("%zu items"), selected.size());
+    StartDirectSaveDrag(list, icon, text, one ? wxString(selected[0].name) : wxT("Pellix FTP"),
+                        [this, selected](const std::wstring& folder) {
+                            if (IsConnected()) {
+                                RunTransfer(ListOf(selected), folder, ModeDownload);
+                            }
+                        });
+}
+
+void CQuarnView::AcceptDrops(bool accept) {
+    if (!accept) {
+        list->SetDropTarget(nullptr);
+        return;
+    }
+    list->SetDropTarget(new CMyDropTarget(list, &connection));
 }

@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -424,8 +425,15 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
     // byte means the bytes cannot be trusted.
     const bool closed = client.CloseTransfer(std::move(data));
     // A listing without sizes cannot be checked against.
+    bool sizeAgrees = expectedSize == UnknownSize || written == expectedSize;
+    if (!sizeAgrees && closed && !writeFailed && !receiveFailed && !cancelled) {
+        // The file may have changed since it was listed: then the size the
+        // server gives for it now decides whether every byte came.
+        const std::optional<std::int64_t> now = client.RemoteFileSize(remotePath);
+        sizeAgrees = now && *now == written;
+    }
     bool result = !writeFailed && !receiveFailed && !(cancelled && written != expectedSize) &&
-                  closed && (expectedSize == UnknownSize || written == expectedSize);
+                  closed && sizeAgrees;
     // Flushed before it replaces an existing file, so a crash cannot leave an
     // empty file where the old one was; a new file has nothing to lose.
     const bool replacing = ::access(platform::ToUtf8(localPath).c_str(), F_OK) == 0;

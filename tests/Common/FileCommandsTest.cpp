@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "Common/DirectoryReply.h"
+#include "Common/SizeReply.h"
 #include "tests/support/RealServerFixture.h"
 
 using namespace nsFTP;
@@ -105,7 +106,36 @@ TEST_P(FileCommands, KeepAliveIsSilent) {
     EXPECT_TRUE(f.messages.Shown().empty());
 }
 
+TEST_P(FileCommands, SizeIsTheFilesSizeNowAndNothingForAFolder) {
+    { std::ofstream(server->Root() / "seven.bin", std::ios::binary) << "1234567"; }
+    fs::create_directories(server->Root() / "folder");
+    LogOn();
+    EXPECT_EQ(f.client->RemoteFileSize(L"/seven.bin"), std::optional<std::int64_t>(7));
+    EXPECT_EQ(f.client->RemoteFileSize(L"/folder"), std::nullopt);
+    EXPECT_EQ(f.client->RemoteFileSize(L"/missing"), std::nullopt);
+    EXPECT_TRUE(f.messages.Shown().empty()) << "asked quietly";
+}
+
 PELLIX_FOR_EACH_SERVER(FileCommands);
+
+TEST(SizeReply, NumberOnTheLastLine) {
+    const std::optional<std::int64_t> none;
+    const std::pair<std::wstring, std::optional<std::int64_t>> rows[] = {
+        {L"213 1048576", 1048576},
+        {L"213 0\r\n", 0},
+        {L"213-status\n213 42", 42},
+        {L"213 999999999999999999", 999999999999999999},
+        {L"213 9999999999999999999", none},
+        {L"213 12 bytes", none},
+        {L"213 -5", none},
+        {L"213 ", none},
+        {L"550 12", none},
+        {L"", none},
+    };
+    for (const auto& [reply, size] : rows) {
+        EXPECT_EQ(ParseSizeReply(reply), size) << testing::PrintToString(reply);
+    }
+}
 
 TEST(DirectoryReply, PathFromPwdReplies) {
     struct Row {

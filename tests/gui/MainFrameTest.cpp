@@ -1,9 +1,12 @@
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include "app/DisplayBackend.h"
 #include "app/ToolBarEx.h"
 #include "platform/StatusText.h"
 #include "platform/WindowPlacement.h"
@@ -185,4 +188,43 @@ TEST(ToolBarEx, StripImagesAndCaptions) {
     }
     EXPECT_EQ(CToolBarEx::CaptionOf(wxT("Connect to a site\nConnect")), wxT("Connect"));
     EXPECT_EQ(CToolBarEx::CaptionOf(wxT("Paste")), wxT("Paste"));
+}
+
+TEST(MainFrame, UnderWaylandTheProgramRunsOnX11UnlessTheUserChose) {
+    struct Saved {
+        std::string name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"WAYLAND_DISPLAY", "GDK_BACKEND"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    auto backend = [] {
+        const char* value = std::getenv("GDK_BACKEND");
+        return std::string(value ? value : "(unset)");
+    };
+
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("GDK_BACKEND");
+    EXPECT_FALSE(PreferX11UnderWayland());
+    EXPECT_EQ(backend(), "(unset)") << "an X11 session";
+
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    EXPECT_TRUE(PreferX11UnderWayland());
+    EXPECT_EQ(backend(), "x11");
+    ForgetChosenBackend();
+    EXPECT_EQ(backend(), "(unset)") << "the program's children choose their own";
+
+    setenv("GDK_BACKEND", "wayland", 1);
+    EXPECT_FALSE(PreferX11UnderWayland());
+    EXPECT_EQ(backend(), "wayland") << "the user's choice";
+
+    for (const Saved& s : saved) {
+        if (s.value) {
+            setenv(s.name.c_str(), s.value->c_str(), 1);
+        } else {
+            unsetenv(s.name.c_str());
+        }
+    }
 }

@@ -76,6 +76,17 @@ std::vector<::Window> Clients(Display* display) {
     return std::vector<::Window>(ids.begin(), ids.end());
 }
 
+// The top-most managed window with this title, or None.
+::Window ClientTitled(Display* display, const std::string& title) {
+    std::vector<::Window> clients = Clients(display);
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+        if (TitleOf(display, *it) == title) {
+            return *it;
+        }
+    }
+    return None;
+}
+
 } // namespace
 
 CWindowManager::CWindowManager()
@@ -122,14 +133,11 @@ std::string CWindowManager::Active() const {
 
 bool CWindowManager::Close(const std::string& title) const {
     DisplayPtr display = OpenDisplay();
-    std::vector<::Window> clients = Clients(display.get());
-    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
-        if (TitleOf(display.get(), *it) != title) {
-            continue;
-        }
+    const ::Window window = ClientTitled(display.get(), title);
+    if (window != None) {
         XEvent event{};
         event.xclient.type = ClientMessage;
-        event.xclient.window = *it;
+        event.xclient.window = window;
         event.xclient.message_type = XInternAtom(display.get(), "_NET_CLOSE_WINDOW", False);
         event.xclient.format = 32;
         event.xclient.data.l[0] = CurrentTime;
@@ -140,6 +148,34 @@ bool CWindowManager::Close(const std::string& title) const {
         return true;
     }
     return false;
+}
+
+CWindowManager::Rect CWindowManager::Geometry(const std::string& title) const {
+    DisplayPtr display = OpenDisplay();
+    const ::Window window = ClientTitled(display.get(), title);
+    XWindowAttributes attributes{};
+    if (window == None || !XGetWindowAttributes(display.get(), window, &attributes) ||
+        attributes.map_state != IsViewable) {
+        return {};
+    }
+    int x = 0;
+    int y = 0;
+    ::Window child = None;
+    XTranslateCoordinates(display.get(), window, DefaultRootWindow(display.get()), 0, 0, &x, &y,
+                          &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+bool CWindowManager::Place(const std::string& title, const Rect& place) const {
+    DisplayPtr display = OpenDisplay();
+    const ::Window window = ClientTitled(display.get(), title);
+    if (window == None) {
+        return false;
+    }
+    XMoveResizeWindow(display.get(), window, place.x, place.y, static_cast<unsigned>(place.width),
+                      static_cast<unsigned>(place.height));
+    XFlush(display.get());
+    return true;
 }
 
 CWindowManager& WindowManager() {

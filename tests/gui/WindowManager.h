@@ -29,6 +29,16 @@ public:
     // close box does (_NET_CLOSE_WINDOW). False when there is none.
     bool Close(const std::string& title) const;
 
+    struct Rect {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // Where the top-most window with this title is on the screen (empty
+    // when there is none or it is not viewable).
+    Rect Geometry(const std::string& title) const;
+    // Moves and sizes the top-most window with this title, as a client may
+    // ask the window manager to; false when there is none.
+    bool Place(const std::string& title, const Rect& place) const;
+
 private:
     testsupport::CTempDir dir;
     testsupport::CChildProcess process;

@@ -205,13 +205,15 @@ class TransferSafetyOnServer : public TransferTest {};
 TEST_P(TransferSafetyOnServer, ACancelledUploadNeverCostsTheServersCopy) {
     WriteBytes(server->Root() / "in/big.bin", "the server's copy");
     HandOver();
-    const std::string content = RandomContent(8u << 20, 7);
+    // Large, in small blocks: the upload is still running when the window
+    // sees the first progress and presses Cancel, even on a loaded machine.
+    const std::string content = RandomContent(32u << 20, 7);
     WriteBytes(local / "big.bin", content);
     auto list = NewList();
     AddLocal(*list, local / "big.bin");
     window.answers = {platform::IdOk}; // replace it
     window.pressCancelWhen = [](CHeadlessTransferWindow& w) { return w.barPosition > 0; };
-    EXPECT_EQ(Run(std::move(list), L"/in", ModeUpload, 64 * 1024), platform::IdCancel);
+    EXPECT_EQ(Run(std::move(list), L"/in", ModeUpload, 16 * 1024), platform::IdCancel);
     EXPECT_EQ(ReadBytes(server->Root() / "in/big.bin"), "the server's copy");
     EXPECT_FALSE(AnyNameHolds(server->Root(), "pellix-upload")) << "the partial copy is gone";
 

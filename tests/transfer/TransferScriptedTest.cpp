@@ -64,6 +64,37 @@ TEST(TransferScripted, ADataConnectionCutMidFileKeepsTheOldFile) {
     job.Finish();
 }
 
+TEST(TransferScripted, ASizeUnlikeTheListingsIsCheckedWithTheServer) {
+    // The file changed since it was listed: what SIZE says now decides.
+    struct Row {
+        const char* sizeReply;
+        int result;
+        const char* kept;
+    } rows[] = {
+        {"213 5", platform::IdOk, "fresh"},
+        {"213 9", platform::IdAbort, "precious"},
+        {"502 SIZE not implemented", platform::IdAbort, "precious"},
+    };
+    for (const Row& row : rows) {
+        ScriptedJob job;
+        job.peer.Expect("TYPE I").Send("200 ok\r\n");
+        job.Data("RETR /f", "fresh");
+        job.peer.Expect("SIZE /f").Send(std::string(row.sizeReply) + "\r\n");
+        job.Connect();
+        fs::create_directories(job.local / "target");
+        WriteBytes(job.local / "target/f", "precious");
+        auto list = std::make_unique<TransferList>(&job.connection);
+        list->AddItem(3, 0, L"f", L"/f", {});
+        job.window.answers = {platform::IdOk};
+        EXPECT_EQ(job.Run(std::move(list), (job.local / "target").wstring(), ModeDownload),
+                  row.result)
+            << row.sizeReply;
+        EXPECT_EQ(ReadBytes(job.local / "target/f"), row.kept) << row.sizeReply;
+        EXPECT_EQ(job.ui.messages.Texts().size(), row.result == platform::IdOk ? 0u : 1u);
+        job.Finish();
+    }
+}
+
 TEST(TransferScripted, UnknownSizesAreAcceptedOnTheServersWord) {
     ScriptedJob job;
     job.peer.Expect("TYPE I").Send("200 ok\r\n");
