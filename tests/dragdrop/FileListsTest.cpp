@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dragdrop/FileLists.h"
 #include "dragdrop/StagingFolder.h"
@@ -88,6 +89,11 @@ TEST(StagingFolders, PrivateFoldersThatGoWithTheirOwner) {
     const char* old = std::getenv("XDG_CACHE_HOME");
     const std::string saved = old ? old : "";
     setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1);
+    // A folder left by a program that ended without removing it goes; one
+    // of a program that runs stays.
+    fs::create_directories(cache / "PellixFTP/copied-999999999/1");
+    const fs::path running = cache / ("PellixFTP/copied-" + std::to_string(::getppid()));
+    fs::create_directories(running / "1");
     fs::path first, second;
     {
         CStagingFolders staging;
@@ -96,12 +102,14 @@ TEST(StagingFolders, PrivateFoldersThatGoWithTheirOwner) {
         ASSERT_FALSE(first.empty());
         EXPECT_NE(first, second);
         EXPECT_TRUE(fs::is_empty(first));
-        for (const fs::path& folder : {first, first.parent_path(), cache / "PellixFTP"}) {
+        for (const fs::path& folder : {first, first.parent_path()}) {
             struct stat info {};
             ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
             EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
         }
         std::ofstream(first / "copied.txt") << "x";
+        EXPECT_FALSE(fs::exists(cache / "PellixFTP/copied-999999999"));
+        EXPECT_TRUE(fs::exists(running / "1"));
     }
     EXPECT_FALSE(fs::exists(first));
     EXPECT_FALSE(fs::exists(first.parent_path()));
