@@ -77,12 +77,11 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     SetSizer(sizer);
 
     wxAcceleratorEntry keys[] = {
-        {wxACCEL_CTRL, 'C', WxId(CmdCopy)},
-        {wxACCEL_CTRL, WXK_INSERT, WxId(CmdCopy)},
-        {wxACCEL_CTRL, 'V', WxId(CmdPaste)},
+        {wxACCEL_CTRL, 'C', WxId(CmdCopy)},          {wxACCEL_CTRL, WXK_INSERT, WxId(CmdCopy)},
+        {wxACCEL_CTRL, 'V', WxId(CmdPaste)},         {wxACCEL_CTRL, 'F', WxId(CmdFind)},
         {wxACCEL_SHIFT, WXK_INSERT, WxId(CmdPaste)},
     };
-    SetAcceleratorTable(wxAcceleratorTable(4, keys));
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
 
     for (int command : ViewCommands) {
         Bind(wxEVT_MENU, &CMainFrame::OnCommand, this, WxId(command));
@@ -142,9 +141,11 @@ void CMainFrame::BuildMenu() {
                           {0, nullptr, false},
                           {CmdExit, L"E&xit", false}}),
                 wxT("&File"));
-    bar->Append(
-        MakeMenu({{CmdCopy, L"&Copy\tCtrl+C", false}, {CmdPaste, L"&Paste\tCtrl+V", false}}),
-        wxT("&Edit"));
+    bar->Append(MakeMenu({{CmdCopy, L"&Copy\tCtrl+C", false},
+                          {CmdPaste, L"&Paste\tCtrl+V", false},
+                          {0, nullptr, false},
+                          {CmdFind, L"&Find...\tCtrl+F", false}}),
+                wxT("&Edit"));
     bar->Append(MakeMenu({{CmdIcons, L"&Icons", true},
                           {CmdList, L"&List", true},
                           {CmdDetails, L"&Details", true},

@@ -64,13 +64,35 @@ int CWxMessageService::ShowMessage(const std::wstring& text, const std::wstring&
     return result.get();
 }
 
+CWxStatusBarTarget::CWxStatusBarTarget() : shared(std::make_shared<Shared>()) {}
+
+void CWxStatusBarTarget::Attach(wxStatusBar* bar) {
+    shared->statusBar = bar;
+}
+
 void CWxStatusBarTarget::PostPaneText(int pane, std::wstring text) {
     if (!wxTheApp) {
         return;
     }
-    wxTheApp->CallAfter([this, pane, text = std::move(text)] {
-        if (statusBar && pane < statusBar->GetFieldsCount()) {
-            statusBar->SetStatusText(wxString(text), pane);
+    {
+        std::lock_guard guard(shared->lock);
+        shared->texts[pane] = std::move(text);
+        if (shared->deliveryPosted) {
+            return;
+        }
+        shared->deliveryPosted = true;
+    }
+    wxTheApp->CallAfter([state = shared] {
+        std::map<int, std::wstring> texts;
+        {
+            std::lock_guard guard(state->lock);
+            texts.swap(state->texts);
+            state->deliveryPosted = false;
+        }
+        for (const auto& [pane, text] : texts) {
+            if (state->statusBar && pane < state->statusBar->GetFieldsCount()) {
+                state->statusBar->SetStatusText(wxString(text), pane);
+            }
         }
     });
 }

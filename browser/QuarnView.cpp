@@ -242,6 +242,9 @@ void CQuarnView::OnCommand(int command) {
     case CmdPaste:
         Paste();
         break;
+    case CmdFind:
+        Find();
+        break;
     case CmdOverview:
         OpenDocument(L"Overview-FTP-Client.pdf");
         break;
@@ -249,7 +252,6 @@ void CQuarnView::OnCommand(int command) {
         OpenDocument(L"FTP-Client-Manual.chm");
         break;
     default:
-        // Find comes with its dialog; the menus do not offer it before.
         break;
     }
 }

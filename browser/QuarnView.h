@@ -81,6 +81,12 @@ public:
     // Copy: the selection fetched into a private folder and put on the
     // clipboard as copied files, for a file manager to paste.
     void CopySelected();
+    void CopyEntries(const std::vector<ListingEntry>& entries);
+    // Drags entries out of a window to a file manager, which tells where
+    // they are to be downloaded.
+    void DragEntries(const std::vector<ListingEntry>& entries, wxWindow* from);
+    // Find: the search dialog; the folder is read again when it deleted.
+    void Find();
     // Paste: the clipboard's files uploaded into TargetDirectory().
     void Paste();
     // Goes to the directory (if not there) and selects the row of the name.

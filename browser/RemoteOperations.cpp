@@ -4,8 +4,10 @@
 // the window thread; jobs run behind the progress dialog.
 
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/stdpaths.h>
@@ -23,6 +25,7 @@
 #include "dragdrop/XdsDragSource.h"
 #include "platform/MessageService.h"
 #include "platform/TextCodec.h"
+#include "search/FindDlg.h"
 #include "transfer/LocalDirectory.h"
 #include "transfer/UploadDlg.h"
 #include "widgets/FrontWindow.h"
@@ -375,7 +378,10 @@ void CQuarnView::RevealFoundItem(const std::wstring& name, const std::wstring& d
 }
 
 void CQuarnView::CopySelected() {
-    const std::vector<ListingEntry> selected = SelectedEntries();
+    CopyEntries(SelectedEntries());
+}
+
+void CQuarnView::CopyEntries(const std::vector<ListingEntry>& selected) {
     if (selected.empty() || !IsConnected()) {
         return;
     }
@@ -411,7 +417,10 @@ void CQuarnView::Paste() {
 }
 
 void CQuarnView::StartDrag() {
-    const std::vector<ListingEntry> selected = SelectedEntries();
+    DragEntries(SelectedEntries(), list);
+}
+
+void CQuarnView::DragEntries(const std::vector<ListingEntry>& selected, wxWindow* from) {
     if (selected.empty() || !IsConnected() || ServerWorkRunning()) {
         return;
     }
@@ -419,7 +428,7 @@ void CQuarnView::StartDrag() {
     const wxString icon = one && selected[0].isDirectory ? wxT("folder") : wxT("text-x-generic");
     const wxString text =
         one ? wxString(selected[0].name) : wxString::Format(wxT("%zu items"), selected.size());
-    StartDirectSaveDrag(list, icon, text, one ? wxString(selected[0].name) : wxT("Pellix FTP"),
+    StartDirectSaveDrag(from, icon, text, one ? wxString(selected[0].name) : wxT("Pellix FTP"),
                         [this, selected](const std::wstring& folder) {
                             if (IsConnected()) {
                                 RunTransfer(ListOf(selected), folder, ModeDownload);
@@ -433,4 +442,38 @@ void CQuarnView::AcceptDrops(bool accept) {
         return;
     }
     list->SetDropTarget(new CMyDropTarget(list, &connection));
+}
+
+void CQuarnView::Find() {
+    if (!IsConnected() || ServerWorkRunning()) {
+        return;
+    }
+    // Goto is carried out once the dialog has closed, after the folder on
+    // show has been read again if the dialog deleted anything: a refresh
+    // afterwards would lose the row Goto selected.
+    std::optional<std::pair<std::wstring, std::wstring>> reveal;
+    CFindDlg::Actions actions;
+    actions.reveal = [&reveal](const std::wstring& name, const std::wstring& directory) {
+        reveal.emplace(name, directory);
+    };
+    actions.copy = [this](const std::vector<ListingEntry>& entries) { CopyEntries(entries); };
+    actions.drag = [this](const std::vector<ListingEntry>& entries, wxWindow* from) {
+        DragEntries(entries, from);
+    };
+    bool changed = false;
+    {
+        CFindDlg dialog(FrontWindow(), connection, std::move(actions));
+        dialog.ShowModal();
+        changed = dialog.listingChanged;
+    }
+    if (!connection.IsConnected()) {
+        ShowDisconnected(L"The connection to " + connection.ServerText() + L" was closed.");
+        return;
+    }
+    if (changed) {
+        Refresh();
+    }
+    if (reveal) {
+        RevealFoundItem(reveal->first, reveal->second);
+    }
 }

@@ -135,6 +135,7 @@ TEST(MainFrame, MenusCarryTheirTextsAndFileExitCloses) {
                                                     {CmdExit, L"E&xit"},
                                                     {CmdCopy, L"&Copy\tCtrl+C"},
                                                     {CmdPaste, L"&Paste\tCtrl+V"},
+                                                    {CmdFind, L"&Find...\tCtrl+F"},
                                                     {CmdIcons, L"&Icons"},
                                                     {CmdList, L"&List"},
                                                     {CmdDetails, L"&Details"},
@@ -155,7 +156,7 @@ TEST(MainFrame, MenusCarryTheirTextsAndFileExitCloses) {
     f.frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
     EXPECT_TRUE(bar->IsEnabled(WxId(CmdConnect)));
     for (int id : {CmdDisconnect, CmdNewDirectory, CmdRename, CmdDelete, CmdProperties, CmdCopy,
-                   CmdPaste, CmdChmod}) {
+                   CmdPaste, CmdChmod, CmdFind}) {
         EXPECT_FALSE(bar->IsEnabled(WxId(id))) << id;
     }
     EXPECT_TRUE(bar->IsChecked(WxId(CmdDetails)));

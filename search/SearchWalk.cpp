@@ -1,0 +1,73 @@
+#include "search/SearchWalk.h"
+
+#include "connection/ServerConnection.h"
+#include "connection/Utilities.h"
+#include "search/MatchName.h"
+#include "transfer/TransferList.h"
+
+namespace {
+
+class CWalk {
+public:
+    CWalk(CServerConnection& server, const SearchOptions& searchOptions, ISearchSink& searchSink)
+        : connection(server), options(searchOptions), sink(searchSink) {}
+
+    // False when stopped.
+    bool Entries(const std::vector<ListingEntry>& entries, const std::wstring& directory,
+                 int depth) {
+        sink.FolderSearched();
+        for (ListingEntry entry : entries) {
+            entry.directory = directory;
+            if (!Entry(entry, depth)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool Entry(const ListingEntry& entry, int depth) {
+        if (sink.StopRequested()) {
+            return false;
+        }
+        const std::wstring path = JoinRemotePath(entry.directory, entry.listedName);
+        sink.Examining(path);
+        if (MatchName(entry.listedName, options)) {
+            sink.Found(entry);
+        }
+        if (entry.isDirectory && !entry.isLink && options.searchSubdirectories) {
+            return Folder(JoinRemotePath(entry.directory, entry.name), depth + 1);
+        }
+        return true;
+    }
+
+    bool Folder(const std::wstring& path, int depth) {
+        if (depth > MaxTreeDepth || path.size() > MaxTreePathLength || !connection.IsConnected()) {
+            return true;
+        }
+        std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> statuses;
+        if (!connection.ListDirectory(path, statuses)) {
+            return true;
+        }
+        std::vector<ListingEntry> entries;
+        entries.reserve(statuses.size());
+        for (const auto& status : statuses) {
+            if (status->name != L"." && status->name != L"..") {
+                entries.push_back(MakeListingEntry(*status));
+            }
+        }
+        statuses.clear();
+        return Entries(entries, path, depth);
+    }
+
+    CServerConnection& connection;
+    const SearchOptions& options;
+    ISearchSink& sink;
+};
+
+} // namespace
+
+bool SearchTree(CServerConnection& connection, const std::vector<ListingEntry>& top,
+                const std::wstring& topDirectory, const SearchOptions& options, ISearchSink& sink) {
+    return CWalk(connection, options, sink).Entries(top, topDirectory, 0);
+}
