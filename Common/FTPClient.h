@@ -18,7 +18,9 @@
 #include "Common/LogonParameters.h"
 #include "Common/RCIPtr.h"
 #include "Common/ReplyFramer.h"
+#include "Common/ServerFeatures.h"
 #include "Common/TransferNotification.h"
+#include "Common/WireNames.h"
 #include "Common/WireText.h"
 
 namespace nsFTP {
@@ -107,6 +109,13 @@ public:
         bool was;
     };
 
+    // What the server announced after logon (nothing when it refused FEAT).
+    const ServerFeatures& Features() const { return features; }
+    // The text encoding on the wire: UTF-8, with names that are not valid
+    // UTF-8 read as Latin-1 and sent back with their exact bytes.
+    WireEncoding Encoding() const { return wireEncoding; }
+    void SetEncoding(WireEncoding encoding) { wireEncoding = encoding; }
+
     // "host:port" of the server as the user named it, for error texts.
     const std::wstring& ServerText() const { return serverText; }
 
@@ -147,6 +156,10 @@ private:
     using Deadline = std::chrono::steady_clock::time_point;
     // One line, which must arrive before the deadline.
     bool ReadLineBefore(std::wstring& line, bool report, Deadline deadline);
+    // A listed name read as Latin-1: its full path stands for its bytes.
+    void RememberListedBytes(const std::wstring& directory, const std::wstring& name);
+    // FEAT, and OPTS UTF8 ON when the server has UTF8; refusals are fine.
+    void LearnFeatures();
     bool UseRepresentation(const DataRepresentation& wanted);
     bool AcceptDataConnection(DataCommand command, const std::wstring& path,
                               nsSocket::IBlockingSocket& dataSocket);
@@ -191,7 +204,12 @@ private:
     std::optional<DataRepresentation> cachedRepresentation;
     // The server refused "TYPE A N": send "TYPE A" for listings instead.
     bool plainAsciiType = false;
-    WireEncoding wireEncoding = WireEncoding::Latin1;
+    WireEncoding wireEncoding = WireEncoding::Utf8;
+    // Paths whose names were read as Latin-1, with the bytes they stand for.
+    CWireNames wireNames;
+    // Some line of the last reply was not valid UTF-8 and was read as Latin-1.
+    bool replyFellBack = false;
+    ServerFeatures features;
     std::unique_ptr<nsSocket::IBlockingSocket> controlSocket;
     // Read by another thread when the engine is destroyed during a transfer.
     std::atomic<bool> transferInProgress{false};

@@ -95,6 +95,8 @@ bool CFTPClient::OpenControlConnection(const std::wstring& host, int port) {
     CloseControlConnection();
     pendingLines.Reset();
     plainAsciiType = false;
+    wireNames.Clear();
+    features = ServerFeatures{};
     serverText = host + L":" + std::to_wstring(port);
     if (port < 1 || port > 65535) {
         // Never a different port than the one asked for: no wrapping.
@@ -157,7 +159,7 @@ bool CFTPClient::SendCommandLine(const std::wstring& command, bool report) {
         ShowError(L"The command was not sent: it contains a line break or a NUL character.");
         return false;
     }
-    if (!EncodeWireText(command, wireEncoding, bytes)) {
+    if (!wireNames.Encode(command, wireEncoding, bytes)) {
         ShowError(L"The command was not sent: it contains characters that cannot be sent to "
                   L"the server.");
         return false;
@@ -217,7 +219,9 @@ bool CFTPClient::ReadLineBefore(std::wstring& line, bool report, Deadline deadli
         FailControlConnection(SocketErrorText(e, serverText), report);
         return false;
     }
-    line = DecodeWireText(pendingLines.TakeLine(), wireEncoding);
+    bool fellBack = false;
+    line = DecodeWireText(pendingLines.TakeLine(), wireEncoding, &fellBack);
+    replyFellBack = replyFellBack || fellBack;
     if (line.size() >= 2 && line.compare(line.size() - 2, 2, L"\r\n") == 0) {
         line.resize(line.size() - 2);
     }
@@ -226,6 +230,7 @@ bool CFTPClient::ReadLineBefore(std::wstring& line, bool report, Deadline deadli
 
 bool CFTPClient::ReadReply(FTPReply& reply, bool report) {
     reply.Clear();
+    replyFellBack = false;
     const Deadline deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     std::wstring first;

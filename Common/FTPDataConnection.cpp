@@ -324,9 +324,13 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
     const ListingContext context{CurrentYearUtc(static_cast<std::int64_t>(std::time(nullptr)))};
     std::wstring line;
     auto entry = nsSP::MakeRC<CFTPFileStatus>();
-    while (stream.TakeLine(line)) {
+    bool fellBack = false;
+    while (stream.TakeLine(line, &fellBack)) {
         if (!ParseListLine(line, *entry, context)) {
             continue;
+        }
+        if (fellBack) {
+            RememberListedBytes(listed, entry->name);
         }
         if (parsed.size() >= listingLimits.maxEntries) {
             ShowError(L"The listing of " + listed + L" has more than " +
@@ -340,6 +344,24 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
     }
     entries = std::move(parsed);
     return true;
+}
+
+void CFTPClient::RememberListedBytes(const std::wstring& directory, const std::wstring& name) {
+    std::string directoryBytes;
+    std::string nameBytes;
+    if (!wireNames.Encode(directory, wireEncoding, directoryBytes) ||
+        !EncodeLatin1(name, nameBytes)) {
+        return;
+    }
+    if (!directoryBytes.empty() && directoryBytes.back() != '/') {
+        directoryBytes += '/';
+    }
+    wireNames.Remember(JoinListedPath(directory, name), directoryBytes + nameBytes);
+    // A link's name is the part before its target.
+    if (const std::size_t arrow = name.find(L" -> "); arrow != std::wstring::npos) {
+        wireNames.Remember(JoinListedPath(directory, name.substr(0, arrow)),
+                           directoryBytes + nameBytes.substr(0, arrow));
+    }
 }
 
 std::unique_ptr<IBlockingSocket> CFTPClient::OpenTransfer(const std::wstring& path, bool passive,

@@ -28,6 +28,10 @@ CommandResult CFTPClient::QueryCurrentDirectory(std::wstring& directory) {
     }
     if (reply.Class() == L'2') {
         cachedDirectory = ParseDirectoryReply(reply.text);
+        // A folder whose name is not UTF-8: its commands carry its bytes.
+        if (std::string bytes; replyFellBack && EncodeLatin1(cachedDirectory, bytes)) {
+            wireNames.Remember(cachedDirectory, std::move(bytes));
+        }
     }
     if (!cachedDirectory.empty()) {
         directory = cachedDirectory;

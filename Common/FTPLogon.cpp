@@ -46,6 +46,7 @@ bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
         }
         const int next = row[static_cast<std::size_t>(state + (reply.Class() - L'0') - 1)];
         if (next == LoggedOn) {
+            LearnFeatures();
             cachedDirectory.clear();
             std::wstring directory;
             return QueryCurrentDirectory(directory) == 0;
@@ -57,6 +58,19 @@ bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
     }
     ShowError(L"Logon failed.");
     return false;
+}
+
+void CFTPClient::LearnFeatures() {
+    CQuietRefusals quiet(*this);
+    FTPReply reply;
+    if (!SendCommandAndReadReply(L"FEAT", reply, true) || reply.Class() != L'2') {
+        return;
+    }
+    features = ParseFeatures(reply.text);
+    if (features.utf8) {
+        // The reply does not matter: names are read the same way either way.
+        SendCommandAndReadReply(L"OPTS UTF8 ON", reply, true);
+    }
 }
 
 } // namespace nsFTP

@@ -12,7 +12,7 @@ bool COutputStream::ConsumeBytes(const std::vector<char>& buffer, long count) {
     return true;
 }
 
-bool COutputStream::TakeLine(std::wstring& line) {
+bool COutputStream::TakeLine(std::wstring& line, bool* fellBack) {
     if (readPosition >= bytes.size()) {
         return false;
     }
@@ -22,8 +22,8 @@ bool COutputStream::TakeLine(std::wstring& line) {
     if (end > readPosition && bytes[end - 1] == '\r') {
         --end;
     }
-    line =
-        DecodeWireText(std::string_view(bytes).substr(readPosition, end - readPosition), encoding);
+    line = DecodeWireText(std::string_view(bytes).substr(readPosition, end - readPosition),
+                          encoding, fellBack);
     readPosition = next;
     return true;
 }

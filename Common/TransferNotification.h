@@ -49,7 +49,9 @@ public:
 
     // The next line without its line end (CR LF or a bare LF); the last line
     // counts even without a line end. False when no text is left.
-    bool TakeLine(std::wstring& line);
+    // fellBack tells whether the line was read as Latin-1 (see
+    // DecodeWireText).
+    bool TakeLine(std::wstring& line, bool* fellBack = nullptr);
 
 private:
     WireEncoding encoding;

@@ -200,7 +200,7 @@ TEST(ControlConnection, UnsafeCommandsAreRefusedAndNotSent) {
     FTPReply reply;
     ASSERT_TRUE(f.client->ReadReply(reply, true));
     const std::wstring refused[] = {L"DELE a\r\nDELE b", L"DELE a\nb",
-                                    std::wstring(L"DELE a\0b", 8), L"DELE \x263A"};
+                                    std::wstring(L"DELE a\0b", 8), L"DELE \xD800"};
     for (const std::wstring& command : refused) {
         EXPECT_FALSE(f.client->SendCommandLine(command, true));
     }
@@ -218,17 +218,23 @@ TEST(ControlConnection, UnsafeCommandsAreRefusedAndNotSent) {
     EXPECT_EQ(peer.Received(), (std::vector<std::string>{"NOOP", "QUIT"}));
 }
 
-TEST(ControlConnection, Latin1OnTheWireBothWays) {
+TEST(ControlConnection, Utf8OnTheWireWithLatin1ForTheRest) {
     CScriptedPeer peer;
     peer.Send("220 caf\xe9\r\n")
-        .Expect("CWD d\xfc"
-                "r")
+        .Send("220 caf\xc3\xa9 \xd0\x9c\xd0\xb8\xd1\x80 \xe6\x97\xa5\r\n")
+        .Expect("CWD d\xc3\xbcr/\xd0\x9c\xd0\xb8\xd1\x80/\xe6\x97\xa5")
+        .Send("250 ok\r\n")
+        .Expect("CWD d\xfcr")
         .Send("250 ok\r\n");
     ClientFixture f;
     ASSERT_TRUE(f.ConnectTo(peer));
     FTPReply reply;
     ASSERT_TRUE(f.client->ReadReply(reply, true));
-    EXPECT_EQ(reply.text, L"220 caf\u00e9");
+    EXPECT_EQ(reply.text, L"220 caf\u00e9") << "not UTF-8: read as Latin-1";
+    ASSERT_TRUE(f.client->ReadReply(reply, true));
+    EXPECT_EQ(reply.text, L"220 caf\u00e9 \u041c\u0438\u0440 \u65e5");
+    EXPECT_EQ(f.client->ExchangeCommand(L"CWD d\u00fcr/\u041c\u0438\u0440/\u65e5"), 0);
+    f.client->SetEncoding(WireEncoding::Latin1);
     EXPECT_EQ(f.client->ExchangeCommand(L"CWD d\u00fcr"), 0);
     f.client.reset();
     peer.Finish();

@@ -48,6 +48,8 @@ CScriptedPeer& ScriptLogon(CScriptedPeer& peer) {
     return peer.Send("220 hi\r\n")
         .Expect("USER u")
         .Send("230 in\r\n")
+        .Expect("FEAT")
+        .Send("500 unknown\r\n")
         .Expect("PWD")
         .Send("257 \"/\"\r\n");
 }
@@ -345,7 +347,7 @@ TEST(DataConnectionsScripted, RefusalsAndTimeoutsOnTheDataConnection) {
     EXPECT_EQ(texts[4].rfind(L"The server did not open the data connection in time", 0), 0u);
     f.client->CloseControlConnection();
     peer.Finish();
-    EXPECT_EQ(peer.Received().at(7).rfind("PORT 127,0,0,1,", 0), 0u);
+    EXPECT_EQ(peer.Received().at(8).rfind("PORT 127,0,0,1,", 0), 0u);
 }
 
 TEST(PassiveReply, Parses) {

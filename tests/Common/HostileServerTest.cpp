@@ -21,6 +21,8 @@ CScriptedPeer& ScriptLogon(CScriptedPeer& peer) {
     return peer.Send("220 hi\r\n")
         .Expect("USER u")
         .Send("230 in\r\n")
+        .Expect("FEAT")
+        .Send("500 unknown\r\n")
         .Expect("PWD")
         .Send("257 \"/\"\r\n");
 }
@@ -137,7 +139,13 @@ TEST(HostileServer, AControlConnectionClosedAtAnyStepIsToldOnceAndEndsTheClient)
          false},
         {"after PWD",
          [](CScriptedPeer& p, CDataListener&) {
-             p.Send("220 hi\r\n").Expect("USER u").Send("230 in\r\n").Expect("PWD").Close();
+             p.Send("220 hi\r\n")
+                 .Expect("USER u")
+                 .Send("230 in\r\n")
+                 .Expect("FEAT")
+                 .Send("500 unknown\r\n")
+                 .Expect("PWD")
+                 .Close();
          },
          false},
         {"after PASV",

@@ -62,6 +62,11 @@ TEST_P(LogonSequences, SendTheTableCommandsInOrder) {
     peer.Send("220 proxy ready\r\n");
     std::vector<std::string> expected;
     for (const Exchange& e : c.exchanges) {
+        if (e.command == "PWD") {
+            // Logged on: the features are asked for first.
+            peer.Expect("FEAT").Send("500 unknown\r\n");
+            expected.push_back("FEAT");
+        }
         peer.Expect(e.command).Send(e.reply + "\r\n");
         expected.push_back(e.command);
     }
@@ -216,6 +221,8 @@ TEST(Logon, GreetingOtherThan2xxLeavesTheConnectionForTheNextLogon) {
     second.Send("220 ready\r\n")
         .Expect("USER bob")
         .Send("230 in\r\n")
+        .Expect("FEAT")
+        .Send("500 unknown\r\n")
         .Expect("PWD")
         .Send("257 \"/\"\r\n");
     first.Start();

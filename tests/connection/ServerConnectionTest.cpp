@@ -145,6 +145,8 @@ CScriptedPeer& ScriptLogonHome(CScriptedPeer& peer) {
         .Send("331 pass\r\n")
         .Expect("PASS p")
         .Send("230 in\r\n")
+        .Expect("FEAT")
+        .Send("500 unknown\r\n")
         .Expect("PWD")
         .Send("257 \"/home/u\"\r\n");
 }
@@ -167,7 +169,7 @@ TEST(ConnectionScripted, InitialDirectoryRelativeToTheLogonDirectory) {
     for (const Row& row : rows) {
         CScriptedPeer peer;
         ScriptLogonHome(peer);
-        std::vector<std::string> expected = {"USER u", "PASS p", "PWD"};
+        std::vector<std::string> expected = {"USER u", "PASS p", "FEAT", "PWD"};
         for (const auto& [command, reply] : row.exchanges) {
             peer.Expect(command).Send(reply + "\r\n");
             expected.push_back(command);
@@ -222,6 +224,8 @@ TEST(ConnectionScripted, AnonymousSitesAndPortsOutOfRange) {
         .Send("331 pass\r\n")
         .Expect(std::string("PASS ") + "pellixftp@example.com")
         .Send("230 in\r\n")
+        .Expect("FEAT")
+        .Send("500 unknown\r\n")
         .Expect("PWD")
         .Send("257 \"/\"\r\n");
     peer.Start();
@@ -251,6 +255,8 @@ TEST(ConnectionScripted, KeepAliveLeavesTheClientToTheWorkerHoldingIt) {
     peer.Send("220 hi\r\n")
         .Expect("USER u")
         .Send("230 in\r\n")
+        .Expect("FEAT")
+        .Send("500 unknown\r\n")
         .Expect("PWD")
         .Send("257 \"/\"\r\n")
         .Expect("PWD")
@@ -275,5 +281,5 @@ TEST(ConnectionScripted, KeepAliveLeavesTheClientToTheWorkerHoldingIt) {
     c.connection.Client().CloseControlConnection();
     peer.Finish();
     EXPECT_EQ(peer.Failures(), "");
-    EXPECT_EQ(peer.Received(), (std::vector<std::string>{"USER u", "PWD", "PWD"}));
+    EXPECT_EQ(peer.Received(), (std::vector<std::string>{"USER u", "FEAT", "PWD", "PWD"}));
 }

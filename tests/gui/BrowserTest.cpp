@@ -567,6 +567,8 @@ TEST(BrowserScripted, ARefusedListingIsNeverShownAsAnEmptyFolder) {
     peer.Send("220 hi\r\n")
         .Expect("USER u")
         .Send("230 in\r\n")
+        .Expect("FEAT")
+        .Send("500 unknown\r\n")
         .Expect("PWD")
         .Send("257 \"/locked\"\r\n")
         .Expect("PASV")

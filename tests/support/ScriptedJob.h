@@ -22,6 +22,8 @@ struct ScriptedJob {
         peer.Send("220 hi\r\n")
             .Expect("USER u")
             .Send("230 in\r\n")
+            .Expect("FEAT")
+            .Send("500 unknown\r\n")
             .Expect("PWD")
             .Send("257 \"/\"\r\n");
     }

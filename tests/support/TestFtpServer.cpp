@@ -65,7 +65,14 @@ bool Greets(unsigned short port) {
 } // namespace
 
 const char* ServerName(ServerKind kind) {
-    return kind == ServerKind::Pyftpdlib ? "pyftpdlib" : "vsftpd";
+    switch (kind) {
+    case ServerKind::Pyftpdlib:
+        return "pyftpdlib";
+    case ServerKind::VsftpdUtf8:
+        return "vsftpdUtf8";
+    default:
+        return "vsftpd";
+    }
 }
 
 unsigned short FreePort() {
@@ -107,7 +114,7 @@ CTestFtpServer::~CTestFtpServer() {
 }
 
 void CTestFtpServer::HandOver(const fs::path& path) const {
-    if (kind != ServerKind::Vsftpd) {
+    if (kind == ServerKind::Pyftpdlib) {
         return;
     }
     const passwd* account = ::getpwnam(user.c_str());
@@ -141,11 +148,11 @@ void CTestFtpServer::StartPyftpdlib() {
     user = "pellix";
     password = "pellix-pw";
     fs::path portFile = workDir / "port";
-    process = CChildProcess({"/usr/bin/python3", PELLIX_TEST_SUPPORT_DIR "/pyftpd_server.py",
-                             "--root", root.string(), "--user", user, "--password", password,
-                             "--port-file", portFile.string(), "--command-log",
-                             (workDir / "commands.log").string()},
-                            workDir / "server.log");
+    process =
+        CChildProcess({"/usr/bin/python3", PELLIX_TEST_SUPPORT_DIR "/pyftpd_server.py", "--root",
+                       root.string(), "--user", user, "--password", password, "--port-file",
+                       portFile.string(), "--command-log", (workDir / "commands.log").string()},
+                      workDir / "server.log");
     auto deadline = std::chrono::steady_clock::now() + 15s;
     while (!fs::exists(portFile)) {
         if (process.Exited()) {
@@ -215,7 +222,8 @@ void CTestFtpServer::StartVsftpd() {
                              "userlist_enable=NO\n"
                              "xferlog_enable=NO\n"
                              "dirmessage_enable=NO\n"
-                             "ftpd_banner=vsftpd test server ready.\n";
+                             "ftpd_banner=vsftpd test server ready.\n"
+                          << (kind == ServerKind::VsftpdUtf8 ? "utf8_filesystem=YES\n" : "");
     process = CChildProcess({"/usr/sbin/vsftpd", config.string()}, workDir / "server.log");
     WaitForGreeting();
 }

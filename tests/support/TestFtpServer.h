@@ -12,7 +12,8 @@
 
 namespace testsupport {
 
-enum class ServerKind { Pyftpdlib, Vsftpd };
+// VsftpdUtf8 is vsftpd with utf8_filesystem=YES: it announces UTF8 in FEAT.
+enum class ServerKind { Pyftpdlib, Vsftpd, VsftpdUtf8 };
 
 // The system user the vsftpd fixture logs on as (created by scripts/test).
 inline constexpr const char* VsftpdUser = "pellixftp-test";

@@ -39,6 +39,8 @@ def main():
     handler.banner = "pyftpdlib test server ready."
     handler.permit_foreign_addresses = False
     handler.masquerade_address = None
+    # Names that are not UTF-8 travel as the bytes they are on disk.
+    handler.unicode_errors = "surrogateescape"
 
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 64

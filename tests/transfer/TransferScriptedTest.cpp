@@ -41,7 +41,7 @@ TEST(TransferScripted, HostileTopLevelNameIsNotDownloaded) {
               platform::IdOk);
     EXPECT_FALSE(fs::exists(job.local / "escape"));
     EXPECT_EQ(job.ui.messages.Texts().size(), 1u);
-    EXPECT_EQ(job.Finish().size(), 2u) << "no transfer was started";
+    EXPECT_EQ(job.Finish().size(), 3u) << "no transfer was started: the logon's commands only";
 }
 
 TEST(TransferScripted, ADataConnectionCutMidFileKeepsTheOldFile) {
