@@ -120,12 +120,32 @@ bool ParseDosLine(std::wstring_view line, CFTPFileStatus& entry, const ListingCo
     if (!ParseTime(NextToken(line, pos), hour, minute) || !SkipSpaces(line, pos)) {
         return false;
     }
+    // "03:09 PM": the marker written apart from the time.
+    {
+        std::size_t after = pos;
+        const std::wstring_view marker = NextToken(line, after);
+        if (marker == L"AM" || marker == L"PM") {
+            if (hour < 1 || hour > 12) {
+                return false;
+            }
+            hour = (hour == 12 ? 0 : hour) + (marker == L"PM" ? 12 : 0);
+            pos = after;
+            if (!SkipSpaces(line, pos)) {
+                return false;
+            }
+        }
+    }
     if (line[pos] == L'<') {
         entry.tryCwd = true;
         NextToken(line, pos);
     } else {
+        // A size that cannot be read is a line this reader does not know,
+        // never a file of 0 bytes.
         std::int64_t size = 0;
-        entry.size = ParseGroupedSize(NextToken(line, pos), size) ? size : 0;
+        if (!ParseGroupedSize(NextToken(line, pos), size)) {
+            return false;
+        }
+        entry.size = size;
         entry.sizeKnown = 1;
         entry.tryRetr = true;
     }

@@ -321,15 +321,21 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
         return false;
     }
     std::vector<nsSP::RCIPtr<CFTPFileStatus>> parsed;
-    const ListingContext context{CurrentYearUtc(static_cast<std::int64_t>(std::time(nullptr)))};
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    const ListingContext context{CurrentYearUtc(now), now};
     std::wstring line;
     auto entry = nsSP::MakeRC<CFTPFileStatus>();
+    CListingLines lines;
     bool fellBack = false;
+    bool lineBeforeFellBack = false;
     while (stream.TakeLine(line, &fellBack)) {
-        if (!ParseListLine(line, *entry, context)) {
+        const bool read = lines.Feed(line, *entry, context);
+        const bool nameFellBack = lines.Joined() ? lineBeforeFellBack : fellBack;
+        lineBeforeFellBack = fellBack;
+        if (!read) {
             continue;
         }
-        if (fellBack) {
+        if (nameFellBack) {
             RememberListedBytes(listed, entry->name);
         }
         if (parsed.size() >= listingLimits.maxEntries) {

@@ -35,6 +35,43 @@ bool ParseListLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
     return false;
 }
 
+bool IsVmsNameLine(std::wstring_view line) {
+    const std::size_t semicolon = line.find(L';');
+    if (semicolon == 0 || semicolon == std::wstring_view::npos || semicolon + 1 == line.size() ||
+        line.find(L' ') != std::wstring_view::npos) {
+        return false;
+    }
+    for (std::size_t i = semicolon + 1; i < line.size(); ++i) {
+        if (line[i] < L'0' || line[i] > L'9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CListingLines::Feed(std::wstring_view line, CFTPFileStatus& entry,
+                         const ListingContext& context) {
+    joined = false;
+    // The details stand indented below the name.
+    if (!held.empty() && !line.empty() && line[0] == L' ') {
+        std::wstring both = held;
+        both += line;
+        held.clear();
+        if (ParseListLine(both, entry, context)) {
+            joined = true;
+            return true;
+        }
+    }
+    held.clear();
+    if (ParseListLine(line, entry, context)) {
+        return true;
+    }
+    if (IsVmsNameLine(line)) {
+        held.assign(line);
+    }
+    return false;
+}
+
 int LookupMonth(const wchar_t* name) {
     static const wchar_t* const months[] = {L"jan", L"feb", L"mar", L"apr", L"may", L"jun",
                                             L"jul", L"aug", L"sep", L"oct", L"nov", L"dec"};
@@ -50,6 +87,97 @@ int LookupMonth(const wchar_t* name) {
         if (lower[0] == months[m][0] && lower[1] == months[m][1] && lower[2] == months[m][2]) {
             return m + 1;
         }
+    }
+    return -1;
+}
+
+int LookupMonthName(std::wstring_view field) {
+    if (field.size() == 3) {
+        if (const int month = LookupMonth(field.data()); month > 0) {
+            return month;
+        }
+    }
+    // "8月", "12月"
+    if (field.size() >= 2 && field.size() <= 3 && field.back() == L'\u6708') {
+        std::int64_t month = 0;
+        if (ParseDecimal(field.substr(0, field.size() - 1), month) && month >= 1 && month <= 12) {
+            return static_cast<int>(month);
+        }
+        return -1;
+    }
+    if (field.size() < 3 || field.size() > 6) {
+        return -1;
+    }
+    std::wstring name(field);
+    if (name.back() == L'.') {
+        name.pop_back();
+    }
+    for (wchar_t& c : name) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+        // Cyrillic capitals, whatever the C library's locale knows.
+        if (c >= L'\u0410' && c <= L'\u042F') {
+            c = static_cast<wchar_t>(c + 0x20);
+        }
+    }
+    // The names beside the English ones, each with its month. A listing
+    // from a localised "ls" writes the locale's abbreviation.
+    static const struct {
+        const wchar_t* name;
+        int month;
+    } names[] = {
+        // German
+        {L"m\u00e4r", 3},
+        {L"mrz", 3},
+        {L"mai", 5},
+        {L"okt", 10},
+        {L"dez", 12},
+        // French
+        {L"janv", 1},
+        {L"f\u00e9vr", 2},
+        {L"f\u00e9v", 2},
+        {L"mars", 3},
+        {L"avr", 4},
+        {L"juin", 6},
+        {L"juil", 7},
+        {L"ao\u00fbt", 8},
+        {L"ao\u00fb", 8},
+        {L"sept", 9},
+        {L"d\u00e9c", 12},
+        // Spanish
+        {L"ene", 1},
+        {L"abr", 4},
+        {L"ago", 8},
+        {L"dic", 12},
+        // Italian
+        {L"gen", 1},
+        {L"mag", 5},
+        {L"giu", 6},
+        {L"lug", 7},
+        {L"set", 9},
+        {L"ott", 10},
+        // Russian
+        {L"\u044f\u043d\u0432", 1},
+        {L"\u0444\u0435\u0432", 2},
+        {L"\u043c\u0430\u0440", 3},
+        {L"\u0430\u043f\u0440", 4},
+        {L"\u043c\u0430\u0439", 5},
+        {L"\u043c\u0430\u044f", 5},
+        {L"\u0438\u044e\u043d", 6},
+        {L"\u0438\u044e\u043b", 7},
+        {L"\u0430\u0432\u0433", 8},
+        {L"\u0441\u0435\u043d", 9},
+        {L"\u043e\u043a\u0442", 10},
+        {L"\u043d\u043e\u044f", 11},
+        {L"\u0434\u0435\u043a", 12},
+    };
+    for (const auto& entry : names) {
+        if (name == entry.name) {
+            return entry.month;
+        }
+    }
+    if (name.size() == 3) {
+        std::wstring ascii = name;
+        return LookupMonth(ascii.c_str());
     }
     return -1;
 }

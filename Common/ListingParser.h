@@ -11,12 +11,33 @@
 namespace nsFTP {
 
 // What every line of one listing shares: the current year, for UNIX-style
-// lines that show a time of day instead of a year.
+// lines that show a time of day instead of a year, and the moment of the
+// listing (seconds since 1970 UTC; 0 when unknown): such a date more than a
+// day ahead of it belongs to the year before.
 struct ListingContext {
     int currentYear = 1970;
+    std::int64_t now = 0;
 };
 
 bool ParseListLine(std::wstring_view line, CFTPFileStatus& entry, const ListingContext& context);
+
+// Reads a listing line by line. A VMS entry whose name is too long for its
+// column stands alone on its line with its details on the next: the two are
+// read as one entry.
+class CListingLines {
+public:
+    // True when the line (with the one held before it) gave an entry.
+    bool Feed(std::wstring_view line, CFTPFileStatus& entry, const ListingContext& context);
+    // The last entry's name came from the line before the one fed.
+    bool Joined() const { return joined; }
+
+private:
+    std::wstring held;
+    bool joined = false;
+};
+
+// "NAME.EXT;1" alone: a VMS name whose details follow on the next line.
+bool IsVmsNameLine(std::wstring_view line);
 
 bool ParseEplfLine(std::wstring_view line, CFTPFileStatus& entry, const ListingContext& context);
 bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingContext& context);
@@ -25,6 +46,10 @@ bool ParseDosLine(std::wstring_view line, CFTPFileStatus& entry, const ListingCo
 
 // 1 to 12 for the three-letter month name (any case), or -1.
 int LookupMonth(const wchar_t* name);
+// 1 to 12 for a month as listings write it: English, German, French,
+// Spanish, Italian and Russian names and abbreviations (any case, a trailing
+// dot allowed), and the Chinese and Japanese "8月" form; -1 for anything else.
+int LookupMonthName(std::wstring_view field);
 
 // The value of the leading decimal digits; true only when all count
 // characters are digits (and there is at least one).

@@ -66,6 +66,9 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
     State state = Attributes;
     std::int64_t size = -1;
     int year = context.currentYear, month = 0, day = 0, hour = 0, minute = 0;
+    bool yearGiven = true;
+    // Where the field before the current one ended.
+    std::size_t previousEnd = 0;
 
     std::size_t pos = 0;
     while (pos < line.size()) {
@@ -96,7 +99,7 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
             state = SizeOrMonth;
             break;
         case SizeOrMonth:
-            if (field.size() == 3 && (month = LookupMonth(field.data())) > 0) {
+            if ((month = LookupMonthName(field)) > 0) {
                 state = Day;
             } else if (ParseIsoDate(field, year, month, day)) {
                 state = IsoTime;
@@ -109,12 +112,21 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
             state = TimeOrYear;
             break;
         case TimeOrYear:
-            if (!ParseTimeOfDay(field, hour, minute)) {
+            if (ParseTimeOfDay(field, hour, minute)) {
+                yearGiven = false;
+            } else {
                 if (field.size() < 4) {
                     return false;
                 }
                 year = static_cast<int>(LeadingNumber(field));
                 hour = minute = 0;
+                // The year stands in a field as wide as a time, "12:00":
+                // written left-aligned ("Mar 11 2007  name") its padding
+                // comes after it, and is no part of the name.
+                if (field.size() == 4 && pos == previousEnd + 1 && end + 1 < line.size() &&
+                    line[end + 1] == L' ') {
+                    ++end;
+                }
             }
             nameFollows = true;
             break;
@@ -132,6 +144,12 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
             if (!LocalTimeToSeconds(year, month, day, hour, minute, entry.modificationTime)) {
                 return false;
             }
+            // A date shown without its year is within the last year: one more
+            // than a day ahead of now is last year's.
+            if (!yearGiven && context.now != 0 && entry.modificationTime > context.now + 86400 &&
+                !LocalTimeToSeconds(year - 1, month, day, hour, minute, entry.modificationTime)) {
+                return false;
+            }
             entry.name.assign(line.substr(end + 1));
             entry.sizeKnown = 1;
             entry.size = size;
@@ -141,6 +159,7 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
             }
             return true;
         }
+        previousEnd = end;
         pos = line.find_first_not_of(L' ', end);
         if (pos == std::wstring_view::npos) {
             break;

@@ -163,6 +163,112 @@ INSTANTIATE_TEST_SUITE_P(
                       Rejected("noTab", L"+i1,r,s2,name")),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Lines real servers send that an earlier reader got wrong; "now" is fixed
+// at 2026-03-15 12:00 local time.
+TEST(ListingParser, LinesRealServersSend) {
+    const std::int64_t now = Local(2026, 3, 15, 12, 0);
+    const ListingContext context{2026, now};
+    struct Row {
+        const char* label;
+        std::wstring line;
+        std::wstring name; // empty: rejected
+        std::int64_t size;
+        std::int64_t time;
+        std::wstring owner = L"";
+        std::wstring group = L"";
+    } rows[] = {
+        // The year field is as wide as a time; the name follows one space.
+        {"yearRightAligned", L"-rw-r--r-- 1 u g 5 Mar 11  2007 name", L"name", 5,
+         Local(2007, 3, 11), L"u", L"g"},
+        {"yearLeftAligned", L"-rw-r--r-- 1 u g 5 Mar 11 2007  name", L"name", 5, Local(2007, 3, 11),
+         L"u", L"g"},
+        {"dayPaddedYearLeftAligned", L"-rw-r--r-- 1 u g 5 Mar  1 2007  name", L"name", 5,
+         Local(2007, 3, 1), L"u", L"g"},
+        {"singleSpacesThroughout", L"-rw-r--r-- 1 u g 5 Mar 11 2007 name", L"name", 5,
+         Local(2007, 3, 11), L"u", L"g"},
+        {"nameStartingWithASpace", L"-rw-r--r-- 1 u g 5 Mar 11  2007  name", L" name", 5,
+         Local(2007, 3, 11), L"u", L"g"},
+        // A date without a year is within the last twelve months.
+        {"lastAutumn", L"-rw-r--r-- 1 u g 5 Oct 20 12:00 autumn", L"autumn", 5,
+         Local(2025, 10, 20, 12, 0), L"u", L"g"},
+        {"tomorrowIsThisYear", L"-rw-r--r-- 1 u g 5 Mar 16 10:00 soon", L"soon", 5,
+         Local(2026, 3, 16, 10, 0), L"u", L"g"},
+        {"earlierToday", L"-rw-r--r-- 1 u g 5 Mar 15 11:00 today", L"today", 5,
+         Local(2026, 3, 15, 11, 0), L"u", L"g"},
+        // No group column.
+        {"numericOwnerNoGroup", L"-rw-r--r-- 1 1001 487 Jan 1 2020 name", L"name", 487,
+         Local(2020, 1, 1), L"1001"},
+        {"numericOwnerAndGroup", L"-rw-r--r-- 1 1001 1001 487 Jan 1 2020 name", L"name", 487,
+         Local(2020, 1, 1), L"1001"},
+        // Month names of other locales.
+        {"german", L"-rw-r--r-- 1 u g 5 M\u00e4r 11  2007 de", L"de", 5, Local(2007, 3, 11), L"u",
+         L"g"},
+        {"germanDecember", L"-rw-r--r-- 1 u g 5 Dez 24  2007 de", L"de", 5, Local(2007, 12, 24),
+         L"u", L"g"},
+        {"french", L"-rw-r--r-- 1 u g 5 f\u00e9vr. 11  2007 fr", L"fr", 5, Local(2007, 2, 11), L"u",
+         L"g"},
+        {"frenchAugust", L"-rw-r--r-- 1 u g 5 ao\u00fbt 11  2007 fr", L"fr", 5, Local(2007, 8, 11),
+         L"u", L"g"},
+        {"spanish", L"-rw-r--r-- 1 u g 5 ene 11  2007 es", L"es", 5, Local(2007, 1, 11), L"u",
+         L"g"},
+        {"italian", L"-rw-r--r-- 1 u g 5 giu 11  2007 it", L"it", 5, Local(2007, 6, 11), L"u",
+         L"g"},
+        {"russian", L"-rw-r--r-- 1 u g 5 \u041e\u043a\u0442 11  2007 ru", L"ru", 5,
+         Local(2007, 10, 11), L"u", L"g"},
+        {"chinese", L"-rw-r--r-- 1 u g 5 8\u6708 17  2007 zh", L"zh", 5, Local(2007, 8, 17), L"u",
+         L"g"},
+        {"japaneseWithoutYear", L"-rw-r--r-- 1 u g 5 8\u6708 17\u65e5 12:00 ja", L"ja", 5,
+         Local(2025, 8, 17, 12, 0), L"u", L"g"},
+        // DOS: the marker apart from the time; a size that cannot be read.
+        {"dosSpaceBeforePm", L"03-04-26  03:09 PM                 1234 f.txt", L"f.txt", 1234,
+         Local(2026, 3, 4, 15, 9)},
+        {"dosSpaceBeforeAmTwelve", L"03-04-26  12:09 AM                 1 g.txt", L"g.txt", 1,
+         Local(2026, 3, 4, 0, 9)},
+        {"dosUnreadableSize", L"03-04-26  03:09PM   12x4 f.txt", L"", 0, 0},
+    };
+    for (const Row& row : rows) {
+        CFTPFileStatus entry;
+        const bool read = ParseListLine(row.line, entry, context);
+        ASSERT_EQ(read, !row.name.empty()) << row.label;
+        if (!read) {
+            continue;
+        }
+        EXPECT_EQ(entry.name, row.name) << row.label;
+        EXPECT_EQ(entry.sizeKnown, 1) << row.label;
+        EXPECT_EQ(entry.size, row.size) << row.label;
+        EXPECT_EQ(entry.modificationTime, row.time) << row.label;
+        EXPECT_EQ(entry.owner, row.owner) << row.label;
+        EXPECT_EQ(entry.group, row.group) << row.label;
+    }
+    CFTPFileStatus entry;
+    ASSERT_TRUE(ParseListLine(L"03-04-26  03:09 PM       <DIR>          folder", entry, context));
+    EXPECT_EQ(entry.name, L"folder");
+    EXPECT_TRUE(entry.tryCwd);
+}
+
+TEST(ListingParser, AVmsNameOnItsOwnLineJoinsTheDetailsBelow) {
+    const std::vector<std::wstring> lines = {
+        L"A_NAME_TOO_LONG_FOR_ITS_COLUMN.TXT;12",
+        L"                         4/6     29-JAN-1996 03:33:12  [ANONYMOU,ANONYMOUS] (RWED,,,)",
+        L"SHORT.DIR;1  1/3  01-FEB-2001 10:00:00  [X]",
+        L"DANGLING.TXT;1",
+        L"NEXT.TXT;1  1/3  01-FEB-2001 10:00:00  [X]",
+    };
+    CListingLines reader;
+    std::vector<std::wstring> names;
+    for (const std::wstring& line : lines) {
+        CFTPFileStatus entry;
+        if (reader.Feed(line, entry, ListingContext{2026})) {
+            names.push_back(entry.name);
+            if (entry.name == L"A_NAME_TOO_LONG_FOR_ITS_COLUMN.TXT") {
+                EXPECT_EQ(entry.modificationTime, Local(1996, 1, 29, 3, 33));
+            }
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"A_NAME_TOO_LONG_FOR_ITS_COLUMN.TXT", L"SHORT",
+                                                L"NEXT.TXT"}));
+}
+
 TEST(ListingParser, EplfIdIsKept) {
     CFTPFileStatus entry;
     ASSERT_TRUE(ParseListLine(L"+i8388621.48594,m825718503,r,s280,\tdjb.html", entry, {ThisYear}));
