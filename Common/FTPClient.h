@@ -161,6 +161,9 @@ private:
     // FEAT, and OPTS UTF8 ON when the server has UTF8; refusals are fine.
     void LearnFeatures();
     bool UseRepresentation(const DataRepresentation& wanted);
+    // The port of a passive data connection: EPSV, or PASV once the server
+    // has refused EPSV. The address is always the control connection's peer.
+    bool PassivePort(unsigned short& port);
     bool AcceptDataConnection(DataCommand command, const std::wstring& path,
                               nsSocket::IBlockingSocket& dataSocket);
     bool DialDataConnection(DataCommand command, const std::wstring& path,
@@ -204,6 +207,8 @@ private:
     std::optional<DataRepresentation> cachedRepresentation;
     // The server refused "TYPE A N": send "TYPE A" for listings instead.
     bool plainAsciiType = false;
+    // The server refused EPSV with a 5xx: PASV on this connection.
+    bool extendedPassiveRefused = false;
     WireEncoding wireEncoding = WireEncoding::Utf8;
     // Paths whose names were read as Latin-1, with the bytes they stand for.
     CWireNames wireNames;

@@ -95,6 +95,7 @@ bool CFTPClient::OpenControlConnection(const std::wstring& host, int port) {
     CloseControlConnection();
     pendingLines.Reset();
     plainAsciiType = false;
+    extendedPassiveRefused = false;
     wireNames.Clear();
     features = ServerFeatures{};
     serverText = host + L":" + std::to_wstring(port);

@@ -20,6 +20,18 @@ bool IsReceiving(DataCommand command) {
            command == DataCommand::Retr;
 }
 
+// "PORT h1,h2,h3,h4,p1,p2"
+std::wstring PortCommandText(const std::wstring& dottedAddress, unsigned short port) {
+    std::wstring command = L"PORT " + dottedAddress + L"," + std::to_wstring(port >> 8) + L"," +
+                           std::to_wstring(port & 0xFF);
+    for (wchar_t& c : command) {
+        if (c == L'.') {
+            c = L',';
+        }
+    }
+    return command;
+}
+
 // Closes a socket the engine gives up on; never throws.
 void Discard(IBlockingSocket& socket) {
     socket.CloseQuietly();
@@ -108,14 +120,7 @@ CommandResult CFTPClient::EnterPassiveMode(std::uint32_t& address, unsigned shor
 }
 
 CommandResult CFTPClient::SendPortCommand(const std::wstring& dottedAddress, unsigned short port) {
-    std::wstring command = L"PORT " + dottedAddress + L"," + std::to_wstring(port >> 8) + L"," +
-                           std::to_wstring(port & 0xFF);
-    for (wchar_t& c : command) {
-        if (c == L'.') {
-            c = L',';
-        }
-    }
-    return ExchangeCommand(command);
+    return ExchangeCommand(PortCommandText(dottedAddress, port));
 }
 
 std::wstring CFTPClient::BuildDataCommand(DataCommand command, const std::wstring& path) {
@@ -152,11 +157,23 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
         listener->GetLocalAddress(listening);
         listener->Listen();
 
-        if (SendPortCommand(nsSocket::AddressText(local), ntohs(listening.sin_port)) != 0) {
+        const std::wstring address = nsSocket::AddressText(local);
+        const unsigned short port = ntohs(listening.sin_port);
+        FTPReply reply;
+        if (!SendCommandAndReadReply(PortCommandText(address, port), reply, true)) {
+            ShowRefusal(reply.text);
             Discard(*listener);
             return false;
         }
-        FTPReply reply;
+        // A server that refuses PORT may take EPRT (RFC 2428).
+        const CommandResult announced =
+            reply.Class() == L'5'
+                ? ExchangeCommand(L"EPRT |1|" + address + L"|" + std::to_wstring(port) + L"|")
+                : EvaluateReply(reply, true);
+        if (announced != 0) {
+            Discard(*listener);
+            return false;
+        }
         if (!SendCommandAndReadReply(BuildDataCommand(command, path), reply, true) ||
             reply.Class() != L'1') {
             ShowRefusal(reply.text);
@@ -177,9 +194,8 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
 
 bool CFTPClient::DialDataConnection(DataCommand command, const std::wstring& path,
                                     IBlockingSocket& dataSocket) {
-    std::uint32_t announced = 0;
     unsigned short port = 0;
-    if (EnterPassiveMode(announced, port) != 0) {
+    if (!PassivePort(port)) {
         return false;
     }
     try {
@@ -203,6 +219,30 @@ bool CFTPClient::DialDataConnection(DataCommand command, const std::wstring& pat
         return false;
     }
     return true;
+}
+
+bool CFTPClient::PassivePort(unsigned short& port) {
+    if (!extendedPassiveRefused) {
+        FTPReply reply;
+        if (!SendCommandAndReadReply(L"EPSV", reply, true)) {
+            ShowRefusal(reply.text);
+            return false;
+        }
+        if (reply.Class() == L'2') {
+            if (!ParseExtendedPassiveReply(reply.text, port)) {
+                ShowRefusal(UnusablePassiveReplyText(reply.text));
+                return false;
+            }
+            return true;
+        }
+        if (reply.Class() != L'5') {
+            return EvaluateReply(reply, true) == 0;
+        }
+        // A server without EPSV: PASV from now on, on this connection.
+        extendedPassiveRefused = true;
+    }
+    std::uint32_t announced = 0;
+    return EnterPassiveMode(announced, port) == 0;
 }
 
 bool CFTPClient::OpenDataConnection(DataCommand command, const std::wstring& path, bool passive,

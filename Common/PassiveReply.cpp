@@ -44,4 +44,30 @@ std::wstring UnusablePassiveReplyText(const std::wstring& reply) {
            reply;
 }
 
+bool ParseExtendedPassiveReply(const std::wstring& text, unsigned short& port) {
+    const std::size_t open = text.find(L'(');
+    if (open == std::wstring::npos || open + 5 >= text.size()) {
+        return false;
+    }
+    const wchar_t delimiter = text[open + 1];
+    if (delimiter < 33 || delimiter > 126 || (delimiter >= L'0' && delimiter <= L'9') ||
+        text[open + 2] != delimiter || text[open + 3] != delimiter) {
+        return false;
+    }
+    std::size_t i = open + 4;
+    long value = 0;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= L'0' && text[i] <= L'9' && digits < 6) {
+        value = value * 10 + (text[i] - L'0');
+        ++i;
+        ++digits;
+    }
+    if (digits == 0 || value < 1 || value > 65535 || i + 1 >= text.size() || text[i] != delimiter ||
+        text[i + 1] != L')') {
+        return false;
+    }
+    port = static_cast<unsigned short>(value);
+    return true;
+}
+
 } // namespace nsFTP

@@ -10,6 +10,11 @@ namespace nsFTP {
 // and the port must not be 0; spaces inside the parentheses fail the parse.
 bool ParsePassiveReply(const std::wstring& text, std::uint32_t& address, unsigned short& port);
 
+// Reads "(|||port|)" from a 229 reply (RFC 2428): the delimiter is any
+// printable character, the three fields before the port are empty, and the
+// port must be 1-65535.
+bool ParseExtendedPassiveReply(const std::wstring& text, unsigned short& port);
+
 // What the user is told of a 227 reply that cannot be used.
 std::wstring UnusablePassiveReplyText(const std::wstring& reply);
 

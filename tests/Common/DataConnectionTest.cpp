@@ -1,9 +1,12 @@
 // Listings and block transfers over passive and active data connections.
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "Common/PassiveReply.h"
 #include "tests/support/DataListener.h"
@@ -141,6 +144,12 @@ TEST_P(DataConnections, FilesMoveByteIdenticalInBothModes) {
             << "upload differs, passive=" << passive;
     }
     EXPECT_TRUE(f.messages.Shown().empty());
+    if (GetParam() == testsupport::ServerKind::Pyftpdlib) {
+        // Passive mode went through EPSV, which the server has.
+        const std::vector<std::string> commands = server->Commands();
+        EXPECT_NE(std::find(commands.begin(), commands.end(), "EPSV"), commands.end());
+        EXPECT_EQ(std::find(commands.begin(), commands.end(), "PASV"), commands.end());
+    }
 }
 
 TEST_P(DataConnections, NoListingWhileATransferIsOpen) {
@@ -383,6 +392,103 @@ TEST(PassiveReply, Parses) {
             EXPECT_EQ(port, row.port) << testing::PrintToString(row.text);
         }
     }
+}
+
+TEST(PassiveReply, ParsesTheExtendedForm) {
+    struct Row {
+        std::wstring text;
+        bool ok;
+        unsigned short port;
+    } rows[] = {
+        {L"229 Entering Extended Passive Mode (|||6446|)", true, 6446},
+        {L"229 (!!!1!)", true, 1},
+        {L"229 (|||65535|)", true, 65535},
+        {L"229 (|||65536|)", false, 0},
+        {L"229 (|||0|)", false, 0},
+        {L"229 (||1|6446|)", false, 0},
+        {L"229 (|||6446!)", false, 0},
+        {L"229 (|||6446|", false, 0},
+        {L"229 (|||  6446|)", false, 0},
+        {L"229 Entering Extended Passive Mode", false, 0},
+    };
+    for (const Row& row : rows) {
+        unsigned short port = 0;
+        EXPECT_EQ(ParseExtendedPassiveReply(row.text, port), row.ok)
+            << testing::PrintToString(row.text);
+        if (row.ok) {
+            EXPECT_EQ(port, row.port) << testing::PrintToString(row.text);
+        }
+    }
+}
+
+TEST(DataConnectionsScripted, EpsvFirstThenPasvOnceRefusedAndEprtWherePortIsRefused) {
+    const std::string listing = "-rw-r--r-- 1 u g 1 Jan 1 2020 f\n";
+    CDataListener data;
+    CScriptedPeer peer;
+    // Dials the port the client's last EPRT line announced and sends the listing.
+    auto answerEprt = [&](int) {
+        const std::vector<std::string> lines = peer.Received();
+        const std::string& eprt = lines.at(lines.size() - 2);
+        const std::size_t end = eprt.rfind('|');
+        const std::size_t start = eprt.rfind('|', end - 1);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<unsigned short>(std::stoi(eprt.substr(start + 1))));
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            ::send(fd, listing.data(), listing.size(), MSG_NOSIGNAL);
+        }
+        ::close(fd);
+    };
+    ScriptLogon(peer)
+        // Extended passive mode: the port alone, the address the server's.
+        .Expect("EPSV")
+        .Send("229 Entering Extended Passive Mode (|||" + std::to_string(data.Port()) + "|)\r\n")
+        .Expect("LIST")
+        .Send("150 here\r\n")
+        .Run([&](int) { data.AcceptAndSend(listing); })
+        .Send("226 done\r\n")
+        // Refused: PASV now, and for the rest of the connection.
+        .Expect("EPSV")
+        .Send("502 EPSV not implemented\r\n")
+        .Expect("PASV")
+        .Send(data.PassiveReply())
+        .Expect("LIST")
+        .Send("150 here\r\n")
+        .Run([&](int) { data.AcceptAndSend(listing); })
+        .Send("226 done\r\n")
+        .Expect("PASV")
+        .Send(data.PassiveReply())
+        .Expect("LIST")
+        .Send("150 here\r\n")
+        .Run([&](int) { data.AcceptAndSend(listing); })
+        .Send("226 done\r\n")
+        // Active mode: PORT refused, EPRT taken.
+        .ExpectAny()
+        .Send("500 PORT not allowed\r\n")
+        .ExpectAny()
+        .Send("200 EPRT ok\r\n")
+        .Expect("LIST")
+        .Send("150 here\r\n")
+        .Run(answerEprt)
+        .Send("226 done\r\n");
+    peer.Start();
+    ClientFixture f;
+    ASSERT_TRUE(f.client->LogOn(PeerLogon(peer), 5));
+    for (bool passive : {true, true, true, false}) {
+        Entries entries;
+        ASSERT_TRUE(f.client->ListDirectory(L"", entries, passive));
+        EXPECT_EQ(entries.size(), 1u);
+    }
+    EXPECT_TRUE(f.messages.Shown().empty()) << testing::PrintToString(f.messages.Texts());
+    f.client->CloseControlConnection();
+    peer.Finish();
+    EXPECT_EQ(peer.Failures(), "");
+    const std::vector<std::string> lines = peer.Received();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3].rfind("PORT 127,0,0,1,", 0), 0u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("EPRT |1|127.0.0.1|", 0), 0u);
 }
 
 TEST(DataCommands, Texts) {

@@ -101,6 +101,13 @@ void CScriptedPeer::Fail(const std::string& what) {
     failures += what + "\n";
 }
 
+void CScriptedPeer::ForgetLastLine() {
+    std::lock_guard guard(lock);
+    if (!received.empty()) {
+        received.pop_back();
+    }
+}
+
 bool CScriptedPeer::ReadLine(int fd, std::string& line, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -151,14 +158,24 @@ void CScriptedPeer::Play() {
                 Fail("send failed: " + step.text);
             }
             break;
-        case Step::Kind::Expect:
-            if (!ReadLine(fd, line, LineTimeoutMs)) {
+        case Step::Kind::Expect: {
+            bool got = ReadLine(fd, line, LineTimeoutMs);
+            // Like the older servers these scripts stand for, the peer does
+            // not know EPSV unless a step expects it.
+            while (got && line == "EPSV" && step.text != "EPSV") {
+                ForgetLastLine();
+                const char refusal[] = "500 Unknown command.\r\n";
+                ::send(fd, refusal, sizeof refusal - 1, MSG_NOSIGNAL);
+                got = ReadLine(fd, line, LineTimeoutMs);
+            }
+            if (!got) {
                 Fail("expected '" + step.text + "', got nothing");
                 open = false;
             } else if (line != step.text) {
                 Fail("expected '" + step.text + "', got '" + line + "'");
             }
             break;
+        }
         case Step::Kind::ExpectAny:
             if (!ReadLine(fd, line, LineTimeoutMs)) {
                 Fail("expected a line, got nothing");

@@ -20,11 +20,13 @@ public:
     CScriptedPeer& operator=(const CScriptedPeer&) = delete;
 
     // Script steps, played in order once Start() is called.
-    CScriptedPeer& Send(std::string bytes);         // one write
-    CScriptedPeer& Expect(std::string commandLine); // one line, compared without CR LF
-    CScriptedPeer& ExpectAny();                     // one line of any text
-    CScriptedPeer& Pause(int milliseconds);         // stays silent
-    CScriptedPeer& Close();                         // closes the connection
+    CScriptedPeer& Send(std::string bytes); // one write
+    // One line, compared without CR LF. An EPSV before it is answered with
+    // 500 and left out of Received(), as a server without EPSV would.
+    CScriptedPeer& Expect(std::string commandLine);
+    CScriptedPeer& ExpectAny();             // one line of any text
+    CScriptedPeer& Pause(int milliseconds); // stays silent
+    CScriptedPeer& Close();                 // closes the connection
     // The bytes one at a time, the pause between each (a server that
     // trickles); stops early when the client has closed.
     CScriptedPeer& Trickle(std::string bytes, int millisecondsEach);
@@ -51,6 +53,9 @@ private:
 
     void Play();
     bool ReadLine(int fd, std::string& line, int timeoutMs);
+    // Takes the last line read out of Received() (one the peer answered on
+    // its own).
+    void ForgetLastLine();
     void Fail(const std::string& what);
 
     std::vector<Step> steps;
