@@ -107,7 +107,7 @@ public:
     static void Start(const std::shared_ptr<CLookup>& lookup, const std::string& host) {
         std::thread([lookup, host] {
             addrinfo hints{};
-            hints.ai_family = AF_INET;
+            hints.ai_family = AF_UNSPEC;
             hints.ai_socktype = SOCK_STREAM;
             addrinfo* found = nullptr;
             const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
@@ -133,8 +133,8 @@ std::unique_ptr<IBlockingSocket> CBlockingSocket::NewInstance() {
     return std::make_unique<CBlockingSocket>(abort);
 }
 
-SocketHandle CBlockingSocket::CreateHandle(int type) {
-    SocketHandle fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+SocketHandle CBlockingSocket::CreateHandle(int type, int family) {
+    SocketHandle fd = ::socket(family, type | SOCK_CLOEXEC, 0);
     handle = fd < 0 ? InvalidSocket : AvoidZero(fd);
     if (handle == InvalidSocket) {
         throw CBlockingSocketException(L"Cannot not create socket.");
@@ -142,7 +142,7 @@ SocketHandle CBlockingSocket::CreateHandle(int type) {
     return handle;
 }
 
-void CBlockingSocket::Connect(const sockaddr_in& peer, int timeoutSeconds) {
+void CBlockingSocket::Connect(const CSocketAddress& peer, int timeoutSeconds) {
     const wchar_t* const failed = L"Cannot establish a connection to the server.";
     // Connected without blocking, so that the wait has a time-out and can be
     // aborted; the socket blocks again afterwards.
@@ -150,7 +150,7 @@ void CBlockingSocket::Connect(const sockaddr_in& peer, int timeoutSeconds) {
     if (flags < 0 || ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0) {
         throw CBlockingSocketException(failed);
     }
-    int result = ::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    int result = ::connect(handle, peer.Raw(), peer.Length());
     if (result != 0 && (errno == EINPROGRESS || errno == EINTR)) {
         switch (
             WaitFor(handle, POLLOUT, timeoutSeconds > 0 ? timeoutSeconds : -1, AbortDescriptor())) {
@@ -180,8 +180,8 @@ void CBlockingSocket::Connect(const sockaddr_in& peer, int timeoutSeconds) {
     }
 }
 
-void CBlockingSocket::Bind(const sockaddr_in& local) {
-    if (::bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+void CBlockingSocket::Bind(const CSocketAddress& local) {
+    if (::bind(handle, local.Raw(), local.Length()) != 0) {
         throw CBlockingSocketException(L"Error binding acceptor socket.");
     }
 }
@@ -201,7 +201,7 @@ void CBlockingSocket::CloseQuietly() noexcept {
     }
 }
 
-bool CBlockingSocket::Accept(IBlockingSocket& target, sockaddr_in& peer, int timeoutSeconds) {
+bool CBlockingSocket::Accept(IBlockingSocket& target, CSocketAddress& peer, int timeoutSeconds) {
     PostActivity();
     if (timeoutSeconds > 0 || abort) {
         switch (
@@ -217,8 +217,9 @@ bool CBlockingSocket::Accept(IBlockingSocket& target, sockaddr_in& peer, int tim
             break;
         }
     }
-    socklen_t length = sizeof peer;
-    SocketHandle fd = ::accept4(handle, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    socklen_t length = CSocketAddress::Capacity();
+    SocketHandle fd = ::accept4(handle, peer.Fill(), &length, SOCK_CLOEXEC);
+    peer.SetLength(length);
     target.SetHandle(fd < 0 ? InvalidSocket : AvoidZero(fd));
     if (target.GetHandle() != InvalidSocket) {
         return true;
@@ -293,19 +294,21 @@ int CBlockingSocket::ReceiveTimed(char* buffer, int size, int timeoutSeconds) {
     return static_cast<int>(received);
 }
 
-void CBlockingSocket::GetLocalAddress(sockaddr_in& local) {
-    socklen_t length = sizeof local;
-    if (::getsockname(handle, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+void CBlockingSocket::GetLocalAddress(CSocketAddress& local) {
+    socklen_t length = CSocketAddress::Capacity();
+    if (::getsockname(handle, local.Fill(), &length) != 0) {
         throw CBlockingSocketException(L"getsockname() failed.");
     }
+    local.SetLength(length);
 }
 
-sockaddr_in CBlockingSocket::GetPeerAddress() {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+CSocketAddress CBlockingSocket::GetPeerAddress() {
+    CSocketAddress peer;
+    socklen_t length = CSocketAddress::Capacity();
+    if (::getpeername(handle, peer.Fill(), &length) != 0) {
         throw CBlockingSocketException(L"getpeername() failed.");
     }
+    peer.SetLength(length);
     return peer;
 }
 
@@ -322,8 +325,8 @@ bool CBlockingSocket::HasPendingData() {
     throw CBlockingSocketException(L"select() failed.");
 }
 
-sockaddr_in CBlockingSocket::ResolveHost(const std::string& host, unsigned short port,
-                                         int timeoutSeconds) {
+std::vector<CSocketAddress> CBlockingSocket::ResolveHost(const std::string& host,
+                                                         unsigned short port, int timeoutSeconds) {
     auto lookup = std::make_shared<CLookup>();
     if (lookup->done < 0) {
         throw CBlockingSocketException(HostNotFoundText(host));
@@ -346,16 +349,26 @@ sockaddr_in CBlockingSocket::ResolveHost(const std::string& host, unsigned short
         const int code = lookup->result != 0 ? lookup->result : EAI_NONAME;
         throw CBlockingSocketException(HostNotFoundText(host), code, Widen(::gai_strerror(code)));
     }
-    sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(lookup->found->ai_addr);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    return address;
+    std::vector<CSocketAddress> addresses;
+    for (const addrinfo* info = lookup->found; info; info = info->ai_next) {
+        if (info->ai_family != AF_INET && info->ai_family != AF_INET6) {
+            continue;
+        }
+        CSocketAddress address = CSocketAddress::FromRaw(info->ai_addr, info->ai_addrlen);
+        address.SetPort(port);
+        addresses.push_back(address);
+    }
+    if (addresses.empty()) {
+        throw CBlockingSocketException(HostNotFoundText(host), EAI_NONAME,
+                                       Widen(::gai_strerror(EAI_NONAME)));
+    }
+    return addresses;
 }
 
-std::string CBlockingSocket::ResolveAddress(const sockaddr_in& address) {
+std::string CBlockingSocket::ResolveAddress(const CSocketAddress& address) {
     char name[NI_MAXHOST];
-    int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, name,
-                               sizeof name, nullptr, 0, NI_NAMEREQD);
+    int result =
+        ::getnameinfo(address.Raw(), address.Length(), name, sizeof name, nullptr, 0, NI_NAMEREQD);
     if (result != 0) {
         throw CBlockingSocketException(
             L"The host could not be found. Please verify that you have entered the server name "
@@ -367,12 +380,6 @@ std::string CBlockingSocket::ResolveAddress(const sockaddr_in& address) {
 
 void SetActivityWindow(platform::IWindowTarget* window) {
     activityWindow.store(window, std::memory_order_release);
-}
-
-std::wstring AddressText(const sockaddr_in& address) {
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    return Widen(text);
 }
 
 void ShowError(const std::wstring& text) {

@@ -1,13 +1,15 @@
 #pragma once
-// The one place that touches the system's TCP sockets: a blocking IPv4 stream
-// socket whose every failure throws CBlockingSocketException.
+// The one place that touches the system's TCP sockets: a blocking IPv4 or
+// IPv6 stream socket whose every failure throws CBlockingSocketException.
 
 #include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <vector>
 
 #include "Common/AbortSignal.h"
 #include "Common/BlockingSocketException.h"
+#include "Common/SocketAddress.h"
 
 namespace platform {
 class IWindowTarget;
@@ -33,19 +35,20 @@ public:
     virtual std::unique_ptr<IBlockingSocket> NewInstance() = 0;
     // The signal that cuts this socket's waits short (nullptr: none).
     virtual void SetAbortSignal(std::shared_ptr<CAbortSignal> signal) = 0;
-    // Creates the system socket (type 1 = stream) and stores its handle.
-    virtual SocketHandle CreateHandle(int type) = 0;
+    // Creates the system socket (type 1 = stream) of the address family and
+    // stores its handle.
+    virtual SocketHandle CreateHandle(int type, int family = AF_INET) = 0;
     // Connects to the peer, waiting at most timeoutSeconds (0 or less: no
     // limit) for it to answer.
-    virtual void Connect(const sockaddr_in& peer, int timeoutSeconds) = 0;
-    virtual void Bind(const sockaddr_in& local) = 0;
+    virtual void Connect(const CSocketAddress& peer, int timeoutSeconds) = 0;
+    virtual void Bind(const CSocketAddress& local) = 0;
     // Listens with a backlog of 5.
     virtual void Listen() = 0;
     // Closes the handle if there is one and forgets it; never throws.
     virtual void CloseQuietly() noexcept = 0;
     // Waits up to timeoutSeconds (0 or less: no limit) for a connection and
     // stores it in target. False when the wait was interrupted by a signal.
-    virtual bool Accept(IBlockingSocket& target, sockaddr_in& peer, int timeoutSeconds) = 0;
+    virtual bool Accept(IBlockingSocket& target, CSocketAddress& peer, int timeoutSeconds) = 0;
     // Closes the handle if there is one; on failure throws and keeps it.
     virtual void Close() = 0;
     // Sends all bytes, piece by piece, each piece bounded by the time-out.
@@ -53,19 +56,20 @@ public:
     // One receive of at most size bytes after waiting up to the time-out for
     // data; 0 means the peer has closed the connection.
     virtual int ReceiveTimed(char* buffer, int size, int timeoutSeconds) = 0;
-    virtual void GetLocalAddress(sockaddr_in& local) = 0;
+    virtual void GetLocalAddress(CSocketAddress& local) = 0;
     // The peer of a connected socket.
-    virtual sockaddr_in GetPeerAddress() = 0;
+    virtual CSocketAddress GetPeerAddress() = 0;
     virtual SocketHandle GetHandle() const = 0;
     virtual void SetHandle(SocketHandle handle) = 0;
     // True when data is waiting to be read at this moment.
     virtual bool HasPendingData() = 0;
-    // The first IPv4 address of the host with the given port, looked up
-    // within timeoutSeconds (0 or less: as long as the resolver takes).
-    virtual sockaddr_in ResolveHost(const std::string& host, unsigned short port,
-                                    int timeoutSeconds) = 0;
+    // The host's IPv4 and IPv6 addresses with the given port, in the
+    // resolver's order of preference (never empty), looked up within
+    // timeoutSeconds (0 or less: as long as the resolver takes).
+    virtual std::vector<CSocketAddress> ResolveHost(const std::string& host, unsigned short port,
+                                                    int timeoutSeconds) = 0;
     // The official name of the host at the address.
-    virtual std::string ResolveAddress(const sockaddr_in& address) = 0;
+    virtual std::string ResolveAddress(const CSocketAddress& address) = 0;
 };
 
 class CBlockingSocket final : public IBlockingSocket {
@@ -79,23 +83,23 @@ public:
     void SetAbortSignal(std::shared_ptr<CAbortSignal> signal) override {
         abort = std::move(signal);
     }
-    SocketHandle CreateHandle(int type) override;
-    void Connect(const sockaddr_in& peer, int timeoutSeconds) override;
-    void Bind(const sockaddr_in& local) override;
+    SocketHandle CreateHandle(int type, int family = AF_INET) override;
+    void Connect(const CSocketAddress& peer, int timeoutSeconds) override;
+    void Bind(const CSocketAddress& local) override;
     void Listen() override;
     void CloseQuietly() noexcept override;
-    bool Accept(IBlockingSocket& target, sockaddr_in& peer, int timeoutSeconds) override;
+    bool Accept(IBlockingSocket& target, CSocketAddress& peer, int timeoutSeconds) override;
     void Close() override;
     int SendAll(const char* data, int length, int timeoutSeconds) override;
     int ReceiveTimed(char* buffer, int size, int timeoutSeconds) override;
-    void GetLocalAddress(sockaddr_in& local) override;
-    sockaddr_in GetPeerAddress() override;
+    void GetLocalAddress(CSocketAddress& local) override;
+    CSocketAddress GetPeerAddress() override;
     SocketHandle GetHandle() const override { return handle; }
     void SetHandle(SocketHandle newHandle) override { handle = newHandle; }
     bool HasPendingData() override;
-    sockaddr_in ResolveHost(const std::string& host, unsigned short port,
-                            int timeoutSeconds) override;
-    std::string ResolveAddress(const sockaddr_in& address) override;
+    std::vector<CSocketAddress> ResolveHost(const std::string& host, unsigned short port,
+                                            int timeoutSeconds) override;
+    std::string ResolveAddress(const CSocketAddress& address) override;
 
     // One send of the whole length once the socket is writable; returns the
     // count the system took.
@@ -114,9 +118,6 @@ inline constexpr const wchar_t* AbortedText = L"The operation was cancelled.";
 
 // Records the window that is told about socket activity (nullptr: nobody).
 void SetActivityWindow(platform::IWindowTarget* window);
-
-// The dotted-decimal text of an address.
-std::wstring AddressText(const sockaddr_in& address);
 
 // The engine's modal error box; an empty text shows nothing.
 void ShowError(const std::wstring& text);

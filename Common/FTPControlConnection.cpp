@@ -98,33 +98,67 @@ bool CFTPClient::OpenControlConnection(const std::wstring& host, int port) {
     extendedPassiveRefused = false;
     wireNames.Clear();
     features = ServerFeatures{};
-    serverText = host + L":" + std::to_wstring(port);
+    // An IPv6 address may be written in brackets, as in URLs: "[::1]".
+    std::wstring name = host;
+    if (name.size() > 2 && name.front() == L'[' && name.back() == L']') {
+        name = name.substr(1, name.size() - 2);
+    }
+    serverText = (name.find(L':') != std::wstring::npos ? L"[" + name + L"]" : name) + L":" +
+                 std::to_wstring(port);
     if (port < 1 || port > 65535) {
         // Never a different port than the one asked for: no wrapping.
         ShowError(L"Cannot connect to " + host + L": the port " + std::to_wstring(port) +
                   L" is not a port number (1 to 65535).");
         return false;
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     try {
-        controlSocket->CreateHandle(SOCK_STREAM);
         std::string hostBytes;
-        if (!EncodeWireText(host, WireEncoding::Latin1, hostBytes)) {
+        if (!EncodeWireText(name, WireEncoding::Latin1, hostBytes)) {
             throw CBlockingSocketException(
                 L"The host '" + host +
                     L"' could not be found. Please make sure you are connected to the Internet "
                     L"and verify that you have entered the server name correctly.",
                 0);
         }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<unsigned short>(port));
-        address.sin_addr.s_addr = ::inet_addr(hostBytes.c_str());
-        if (address.sin_addr.s_addr == INADDR_NONE) {
-            address = controlSocket->ResolveHost(hostBytes, static_cast<unsigned short>(port),
-                                                 timeoutSeconds);
+        const auto portNumber = static_cast<unsigned short>(port);
+        std::vector<nsSocket::CSocketAddress> addresses;
+        sockaddr_in v4{};
+        sockaddr_in6 v6{};
+        if (::inet_pton(AF_INET, hostBytes.c_str(), &v4.sin_addr) == 1) {
+            v4.sin_family = AF_INET;
+            v4.sin_port = htons(portNumber);
+            addresses.emplace_back(v4);
+        } else if (::inet_pton(AF_INET6, hostBytes.c_str(), &v6.sin6_addr) == 1) {
+            v6.sin6_family = AF_INET6;
+            v6.sin6_port = htons(portNumber);
+            addresses.emplace_back(v6);
+        } else {
+            addresses = controlSocket->ResolveHost(hostBytes, portNumber, timeoutSeconds);
         }
-        controlSocket->Connect(address, timeoutSeconds);
-        return true;
+        // Each address in turn, all within the one time-out: a host with an
+        // IPv6 address that does not answer is reached on its IPv4 one.
+        for (std::size_t i = 0;; ++i) {
+            const auto left =
+                std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
+            try {
+                if (timeoutSeconds > 0 && left <= 0) {
+                    throw CBlockingSocketException(L"Cannot establish a connection to the server.",
+                                                   ETIMEDOUT);
+                }
+                controlSocket->CreateHandle(SOCK_STREAM, addresses[i].Family());
+                controlSocket->Connect(addresses[i],
+                                       timeoutSeconds > 0 ? static_cast<int>(left) : 0);
+                return true;
+            } catch (CBlockingSocketException&) {
+                controlSocket->CloseQuietly();
+                if (i + 1 >= addresses.size() || abortSignal->IsRaised() ||
+                    (timeoutSeconds > 0 && std::chrono::steady_clock::now() >= deadline)) {
+                    throw;
+                }
+            }
+        }
     } catch (CBlockingSocketException& e) {
         ShowError(SocketErrorText(e, serverText));
         controlSocket->CloseQuietly();

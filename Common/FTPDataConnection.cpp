@@ -146,30 +146,33 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
     std::unique_ptr<IBlockingSocket> listener = controlSocket->NewInstance();
     try {
         // Listen on the interface the control connection uses, never on all
-        // of them; that address is also the one announced with PORT.
-        sockaddr_in local{};
+        // of them; that address is also the one announced with PORT/EPRT.
+        nsSocket::CSocketAddress local;
         controlSocket->GetLocalAddress(local);
-        sockaddr_in bindAddress = local;
-        bindAddress.sin_port = 0;
-        listener->CreateHandle(SOCK_STREAM);
+        nsSocket::CSocketAddress bindAddress = local;
+        bindAddress.SetPort(0);
+        listener->CreateHandle(SOCK_STREAM, local.Family());
         listener->Bind(bindAddress);
-        sockaddr_in listening{};
+        nsSocket::CSocketAddress listening;
         listener->GetLocalAddress(listening);
         listener->Listen();
 
         const std::wstring address = nsSocket::AddressText(local);
-        const unsigned short port = ntohs(listening.sin_port);
+        const unsigned short port = listening.Port();
+        const std::wstring extended = L"EPRT |" + std::wstring(local.IsV6() ? L"2" : L"1") + L"|" +
+                                      address + L"|" + std::to_wstring(port) + L"|";
         FTPReply reply;
-        if (!SendCommandAndReadReply(PortCommandText(address, port), reply, true)) {
+        // PORT carries IPv4 addresses only.
+        if (!SendCommandAndReadReply(local.IsV6() ? extended : PortCommandText(address, port),
+                                     reply, true)) {
             ShowRefusal(reply.text);
             Discard(*listener);
             return false;
         }
         // A server that refuses PORT may take EPRT (RFC 2428).
-        const CommandResult announced =
-            reply.Class() == L'5'
-                ? ExchangeCommand(L"EPRT |1|" + address + L"|" + std::to_wstring(port) + L"|")
-                : EvaluateReply(reply, true);
+        const CommandResult announced = reply.Class() == L'5' && !local.IsV6()
+                                            ? ExchangeCommand(extended)
+                                            : EvaluateReply(reply, true);
         if (announced != 0) {
             Discard(*listener);
             return false;
@@ -180,7 +183,7 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
             Discard(*listener);
             return false;
         }
-        sockaddr_in peer{};
+        nsSocket::CSocketAddress peer;
         bool accepted = listener->Accept(dataSocket, peer, timeoutSeconds);
         listener->Close();
         return accepted;
@@ -203,9 +206,9 @@ bool CFTPClient::DialDataConnection(DataCommand command, const std::wstring& pat
         // it anywhere inside the user's network, and one behind NAT announces
         // an address nobody can reach. The data connection goes to the host
         // the control connection already talks to.
-        sockaddr_in target = controlSocket->GetPeerAddress();
-        target.sin_port = htons(port);
-        dataSocket.CreateHandle(SOCK_STREAM);
+        nsSocket::CSocketAddress target = controlSocket->GetPeerAddress();
+        target.SetPort(port);
+        dataSocket.CreateHandle(SOCK_STREAM, target.Family());
         dataSocket.Connect(target, timeoutSeconds);
     } catch (CBlockingSocketException& e) {
         ShowError(SocketErrorText(e, serverText + L" (data connection)"));

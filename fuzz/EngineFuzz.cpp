@@ -30,12 +30,12 @@ public:
         return std::make_unique<CFuzzSocket>(input, true);
     }
     void SetAbortSignal(std::shared_ptr<nsSocket::CAbortSignal>) override {}
-    nsSocket::SocketHandle CreateHandle(int) override { return handle = isData ? 4 : 3; }
-    void Connect(const sockaddr_in&, int) override { MaybeFail(); }
-    void Bind(const sockaddr_in&) override {}
+    nsSocket::SocketHandle CreateHandle(int, int) override { return handle = isData ? 4 : 3; }
+    void Connect(const nsSocket::CSocketAddress&, int) override { MaybeFail(); }
+    void Bind(const nsSocket::CSocketAddress&) override {}
     void Listen() override {}
     void CloseQuietly() noexcept override { handle = nsSocket::NoSocket; }
-    bool Accept(IBlockingSocket& target, sockaddr_in&, int) override {
+    bool Accept(IBlockingSocket& target, nsSocket::CSocketAddress&, int) override {
         MaybeFail();
         target.SetHandle(5);
         return true;
@@ -62,15 +62,16 @@ public:
         std::copy(piece.begin(), piece.end(), buffer);
         return static_cast<int>(piece.size());
     }
-    void GetLocalAddress(sockaddr_in& local) override { local = Loopback(40000); }
-    sockaddr_in GetPeerAddress() override { return Loopback(21); }
+    void GetLocalAddress(nsSocket::CSocketAddress& local) override { local = Loopback(40000); }
+    nsSocket::CSocketAddress GetPeerAddress() override { return Loopback(21); }
     nsSocket::SocketHandle GetHandle() const override { return handle; }
     void SetHandle(nsSocket::SocketHandle h) override { handle = h; }
     bool HasPendingData() override { return (input.Byte() & 1) != 0; }
-    sockaddr_in ResolveHost(const std::string&, unsigned short port, int) override {
-        return Loopback(port);
+    std::vector<nsSocket::CSocketAddress> ResolveHost(const std::string&, unsigned short port,
+                                                      int) override {
+        return {Loopback(port)};
     }
-    std::string ResolveAddress(const sockaddr_in&) override { return "localhost"; }
+    std::string ResolveAddress(const nsSocket::CSocketAddress&) override { return "localhost"; }
 
 private:
     static sockaddr_in Loopback(unsigned short port) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <functional>
@@ -35,11 +36,11 @@ struct ConnectedPair {
         listener.CreateHandle(SOCK_STREAM);
         listener.Bind(Loopback(0));
         listener.Listen();
-        sockaddr_in local{};
+        CSocketAddress local;
         listener.GetLocalAddress(local);
         client.CreateHandle(SOCK_STREAM);
         client.Connect(local, 5);
-        sockaddr_in peer{};
+        CSocketAddress peer;
         EXPECT_TRUE(listener.Accept(server, peer, 5));
     }
     ~ConnectedPair() {
@@ -166,7 +167,7 @@ TEST(BlockingSocket, ConnectRefusedAndUnknownHostTexts) {
     CBlockingSocket probe;
     probe.CreateHandle(SOCK_STREAM);
     probe.Bind(Loopback(0));
-    sockaddr_in unused{};
+    CSocketAddress unused;
     probe.GetLocalAddress(unused);
     probe.Close(); // the port is now closed
 
@@ -197,10 +198,18 @@ TEST(BlockingSocket, ConnectRefusedAndUnknownHostTexts) {
 
 TEST(BlockingSocket, ResolveHostFillsFamilyPortAndAddress) {
     CBlockingSocket socket;
-    sockaddr_in address = socket.ResolveHost("localhost", 2121, 5);
-    EXPECT_EQ(address.sin_family, AF_INET);
-    EXPECT_EQ(ntohs(address.sin_port), 2121);
-    EXPECT_EQ(AddressText(address), L"127.0.0.1");
+    const std::vector<CSocketAddress> addresses = socket.ResolveHost("localhost", 2121, 5);
+    ASSERT_FALSE(addresses.empty());
+    std::vector<std::wstring> texts;
+    for (const CSocketAddress& address : addresses) {
+        EXPECT_EQ(address.Port(), 2121);
+        texts.push_back(AddressText(address));
+    }
+    // IPv4 and, where the system has it, IPv6.
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"127.0.0.1"), texts.end());
+    for (const std::wstring& text : texts) {
+        EXPECT_TRUE(text == L"127.0.0.1" || text == L"::1") << text;
+    }
     EXPECT_EQ(socket.GetHandle(), NoSocket);
 }
 
@@ -210,7 +219,7 @@ TEST(BlockingSocket, AcceptTimesOutWhenNobodyConnects) {
     listener.Bind(Loopback(0));
     listener.Listen();
     CBlockingSocket target;
-    sockaddr_in peer{};
+    CSocketAddress peer;
     EXPECT_THROW(listener.Accept(target, peer, 1), CBlockingSocketException);
     EXPECT_EQ(target.GetHandle(), NoSocket);
     listener.Close();
@@ -233,7 +242,7 @@ TEST(BlockingSocket, InterruptedAcceptReturnsFalse) {
     CBlockingSocket target;
     bool accepted = true;
     std::thread waiter([&] {
-        sockaddr_in peer{};
+        CSocketAddress peer;
         accepted = listener.Accept(target, peer, 0);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -333,7 +342,7 @@ TEST(BlockingSocket, AnAbortCutsEveryWaitShort) {
              s.CreateHandle(SOCK_STREAM);
              s.Bind(Loopback(0));
              s.Listen();
-             sockaddr_in peer{};
+             CSocketAddress peer;
              s.Accept(listener, peer, 30);
          }},
     };

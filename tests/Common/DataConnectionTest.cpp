@@ -394,6 +394,58 @@ TEST(PassiveReply, Parses) {
     }
 }
 
+TEST(DataConnectionsIPv6, ASiteOnTheIPv6LoopbackConnectsListsAndMovesFiles) {
+    if (!testsupport::HasIPv6Loopback()) {
+        GTEST_SKIP() << "this machine cannot listen on ::1";
+    }
+    auto server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::PyftpdlibIPv6);
+    const std::string content = RandomBytes(300 * 1024 + 7);
+    std::ofstream(server->Root() / "source.bin", std::ios::binary) << content;
+    // Written bare and in brackets, as in URLs.
+    for (const wchar_t* host : {L"::1", L"[::1]"}) {
+        ClientFixture f;
+        LogonParameters p;
+        p.host = host;
+        p.port = server->Port();
+        p.user = testsupport::Wide(server->User());
+        p.password = testsupport::Wide(server->Password());
+        ASSERT_TRUE(f.client->LogOn(p, 10)) << testing::PrintToString(f.messages.Texts());
+        EXPECT_EQ(f.client->ServerText(), L"[::1]:" + std::to_wstring(server->Port()));
+        for (bool passive : {true, false}) {
+            Entries entries;
+            ASSERT_TRUE(f.client->ListDirectory(L"", entries, passive));
+            EXPECT_NE(Find(entries, L"source.bin"), nullptr);
+            auto data = f.client->OpenTransfer(L"source.bin", passive, false);
+            ASSERT_TRUE(data) << testing::PrintToString(f.messages.Texts());
+            std::string received;
+            std::vector<char> block(64 * 1024);
+            int got = 0;
+            for (int rounds = 0; rounds < 10000; ++rounds) {
+                ASSERT_TRUE(f.client->ReceiveBlock(*data, block.data(),
+                                                   static_cast<int>(block.size()), got));
+                if (got == 0) {
+                    break;
+                }
+                received.append(block.data(), static_cast<std::size_t>(got));
+            }
+            EXPECT_TRUE(f.client->CloseTransfer(std::move(data)));
+            EXPECT_TRUE(received == content) << "passive=" << passive;
+        }
+        EXPECT_TRUE(f.messages.Shown().empty()) << testing::PrintToString(f.messages.Texts());
+    }
+    // Passive through EPSV, active through EPRT with the IPv6 address.
+    const std::vector<std::string> commands = server->Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "EPSV"), commands.end());
+    EXPECT_NE(std::find_if(commands.begin(), commands.end(),
+                           [](const std::string& c) { return c.rfind("EPRT |2|::1|", 0) == 0; }),
+              commands.end());
+    EXPECT_EQ(std::find_if(commands.begin(), commands.end(),
+                           [](const std::string& c) {
+                               return c.rfind("PORT", 0) == 0 || c.rfind("PASV", 0) == 0;
+                           }),
+              commands.end());
+}
+
 TEST(PassiveReply, ParsesTheExtendedForm) {
     struct Row {
         std::wstring text;

@@ -38,8 +38,8 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // Connects to 127.0.0.1:port and reads the first bytes of the greeting.
-bool Greets(unsigned short port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+bool Greets(unsigned short port, bool v6) {
+    int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
@@ -47,8 +47,15 @@ bool Greets(unsigned short port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_port = htons(port);
+    address6.sin6_addr = in6addr_loopback;
     bool ok = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const int connected =
+        v6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&address6), sizeof address6)
+           : ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (connected == 0) {
         pollfd entry{fd, POLLIN, 0};
         char reply[4] = {};
         if (::poll(&entry, 1, 2000) > 0 && ::recv(fd, reply, 3, MSG_WAITALL) == 3) {
@@ -68,11 +75,26 @@ const char* ServerName(ServerKind kind) {
     switch (kind) {
     case ServerKind::Pyftpdlib:
         return "pyftpdlib";
+    case ServerKind::PyftpdlibIPv6:
+        return "pyftpdlibIPv6";
     case ServerKind::VsftpdUtf8:
         return "vsftpdUtf8";
     default:
         return "vsftpd";
     }
+}
+
+bool HasIPv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }
 
 unsigned short FreePort() {
@@ -94,7 +116,7 @@ unsigned short FreePort() {
 
 std::unique_ptr<CTestFtpServer> CTestFtpServer::Start(ServerKind kind) {
     std::unique_ptr<CTestFtpServer> server(new CTestFtpServer(kind));
-    if (kind == ServerKind::Pyftpdlib) {
+    if (kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6) {
         server->StartPyftpdlib();
     } else {
         server->StartVsftpd();
@@ -114,7 +136,7 @@ CTestFtpServer::~CTestFtpServer() {
 }
 
 void CTestFtpServer::HandOver(const fs::path& path) const {
-    if (kind == ServerKind::Pyftpdlib) {
+    if (kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6) {
         return;
     }
     const passwd* account = ::getpwnam(user.c_str());
@@ -151,7 +173,8 @@ void CTestFtpServer::StartPyftpdlib() {
     process =
         CChildProcess({"/usr/bin/python3", PELLIX_TEST_SUPPORT_DIR "/pyftpd_server.py", "--root",
                        root.string(), "--user", user, "--password", password, "--port-file",
-                       portFile.string(), "--command-log", (workDir / "commands.log").string()},
+                       portFile.string(), "--command-log", (workDir / "commands.log").string(),
+                       "--host", kind == ServerKind::PyftpdlibIPv6 ? "::1" : "127.0.0.1"},
                       workDir / "server.log");
     auto deadline = std::chrono::steady_clock::now() + 15s;
     while (!fs::exists(portFile)) {
@@ -230,7 +253,7 @@ void CTestFtpServer::StartVsftpd() {
 
 void CTestFtpServer::WaitForGreeting() {
     auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (!Greets(port)) {
+    while (!Greets(port, kind == ServerKind::PyftpdlibIPv6)) {
         if (process.Exited()) {
             throw std::runtime_error(std::string(ServerName(kind)) +
                                      " exited at start: " + ReadFile(workDir / "server.log"));

@@ -13,7 +13,11 @@
 namespace testsupport {
 
 // VsftpdUtf8 is vsftpd with utf8_filesystem=YES: it announces UTF8 in FEAT.
-enum class ServerKind { Pyftpdlib, Vsftpd, VsftpdUtf8 };
+// PyftpdlibIPv6 listens on ::1 instead of 127.0.0.1.
+enum class ServerKind { Pyftpdlib, Vsftpd, VsftpdUtf8, PyftpdlibIPv6 };
+
+// True when this machine can listen on ::1.
+bool HasIPv6Loopback();
 
 // The system user the vsftpd fixture logs on as (created by scripts/test).
 inline constexpr const char* VsftpdUser = "pellixftp-test";

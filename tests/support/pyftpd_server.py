@@ -1,5 +1,5 @@
 """A pyftpdlib server for the tests: one user with a password and a writable
-root, anonymous read access, bound to 127.0.0.1 on a free port. The chosen
+root, anonymous read access, bound to 127.0.0.1 (or --host) on a free port. The chosen
 port is written to --port-file once the server listens; every command line
 a client sends is appended to --command-log."""
 
@@ -21,6 +21,7 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--command-log", required=True)
+    parser.add_argument("--host", default="127.0.0.1")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -42,7 +43,7 @@ def main():
     # Names that are not UTF-8 travel as the bytes they are on disk.
     handler.unicode_errors = "surrogateescape"
 
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer((args.host, 0), handler)
     server.max_cons = 64
     port = server.socket.getsockname()[1]
     temp = args.port_file + ".tmp"
