@@ -178,6 +178,8 @@ private:
     bool ReceiveIntoSink(ITransferNotification& sink, nsSocket::IBlockingSocket& dataSocket,
                          bool& sinkStopped);
     bool SendFromSource(ITransferNotification& source, nsSocket::IBlockingSocket& dataSocket);
+    // Shows the refusal of a data command (but for MLSD's: LIST follows).
+    void RefuseDataCommand(DataCommand command, const FTPReply& reply);
     // Closes a data socket, showing a failure and closing it quietly then.
     void CloseDataSocket(nsSocket::IBlockingSocket& dataSocket);
     // A data-connection failure: shown, and the socket closed quietly.
@@ -209,6 +211,10 @@ private:
     bool plainAsciiType = false;
     // The server refused EPSV with a 5xx: PASV on this connection.
     bool extendedPassiveRefused = false;
+    // The server announced MLST but does not take MLSD: LIST on this connection.
+    bool machineListingRefused = false;
+    // The last refusal of a data command (LIST, MLSD, RETR, ...).
+    FTPReply dataCommandReply;
     WireEncoding wireEncoding = WireEncoding::Utf8;
     // Paths whose names were read as Latin-1, with the bytes they stand for.
     CWireNames wireNames;

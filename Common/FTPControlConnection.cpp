@@ -96,6 +96,7 @@ bool CFTPClient::OpenControlConnection(const std::wstring& host, int port) {
     pendingLines.Reset();
     plainAsciiType = false;
     extendedPassiveRefused = false;
+    machineListingRefused = false;
     wireNames.Clear();
     features = ServerFeatures{};
     // An IPv6 address may be written in brackets, as in URLs: "[::1]".

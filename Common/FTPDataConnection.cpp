@@ -17,7 +17,7 @@ namespace {
 
 bool IsReceiving(DataCommand command) {
     return command == DataCommand::List || command == DataCommand::Nlst ||
-           command == DataCommand::Retr;
+           command == DataCommand::Retr || command == DataCommand::Mlsd;
 }
 
 // "PORT h1,h2,h3,h4,p1,p2"
@@ -129,6 +129,8 @@ std::wstring CFTPClient::BuildDataCommand(DataCommand command, const std::wstrin
         return path.empty() ? L"LIST" : L"LIST " + path;
     case DataCommand::Nlst:
         return path.empty() ? L"NLST" : L"NLST " + path;
+    case DataCommand::Mlsd:
+        return path.empty() ? L"MLSD" : L"MLSD " + path;
     case DataCommand::Retr:
         return L"RETR " + path;
     case DataCommand::Stor:
@@ -179,7 +181,7 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
         }
         if (!SendCommandAndReadReply(BuildDataCommand(command, path), reply, true) ||
             reply.Class() != L'1') {
-            ShowRefusal(reply.text);
+            RefuseDataCommand(command, reply);
             Discard(*listener);
             return false;
         }
@@ -218,10 +220,18 @@ bool CFTPClient::DialDataConnection(DataCommand command, const std::wstring& pat
     FTPReply reply;
     if (!SendCommandAndReadReply(BuildDataCommand(command, path), reply, true) ||
         reply.Class() != L'1') {
-        ShowRefusal(reply.text);
+        RefuseDataCommand(command, reply);
         return false;
     }
     return true;
+}
+
+void CFTPClient::RefuseDataCommand(DataCommand command, const FTPReply& reply) {
+    dataCommandReply = reply;
+    // A refused MLSD is followed by LIST, whose refusal the user sees.
+    if (command != DataCommand::Mlsd) {
+        ShowRefusal(reply.text);
+    }
 }
 
 bool CFTPClient::PassivePort(unsigned short& port) {
@@ -351,7 +361,25 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
                                std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries, bool passive) {
     const std::wstring listed = path.empty() ? cachedDirectory : path;
     COutputStream stream(wireEncoding, listingLimits.maxBytes);
-    const bool ran = RunDataCommand(DataCommand::List, path, DataRepresentation{}, passive, stream);
+    bool machineListing = features.mlst && !machineListingRefused;
+    bool ran = false;
+    if (machineListing) {
+        dataCommandReply.Clear();
+        ran = RunDataCommand(DataCommand::Mlsd, path, DataRepresentation{}, passive, stream);
+        if (!ran && dataCommandReply.Class() != 0 && dataCommandReply.Class() != L'1') {
+            // Refused: LIST this time, and for good when the server does not
+            // know MLSD after all.
+            const std::wstring code(dataCommandReply.code, 3);
+            if (code == L"500" || code == L"502" || code == L"504") {
+                machineListingRefused = true;
+            }
+            machineListing = false;
+            stream = COutputStream(wireEncoding, listingLimits.maxBytes);
+        }
+    }
+    if (!machineListing) {
+        ran = RunDataCommand(DataCommand::List, path, DataRepresentation{}, passive, stream);
+    }
     if (stream.Overflowed()) {
         // Either a broken server or one that lists for ever: nothing of it
         // is kept, and the user is told which limit it passed.
@@ -372,7 +400,8 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
     bool fellBack = false;
     bool lineBeforeFellBack = false;
     while (stream.TakeLine(line, &fellBack)) {
-        const bool read = lines.Feed(line, *entry, context);
+        const bool read =
+            machineListing ? ParseMlsdLine(line, *entry) : lines.Feed(line, *entry, context);
         const bool nameFellBack = lines.Joined() ? lineBeforeFellBack : fellBack;
         lineBeforeFellBack = fellBack;
         if (!read) {

@@ -21,6 +21,12 @@ struct ListingContext {
 
 bool ParseListLine(std::wstring_view line, CFTPFileStatus& entry, const ListingContext& context);
 
+// One line of an MLSD listing (RFC 3659); false for the listed folder and
+// its parent (cdir, pdir) and for lines without a type or a name.
+bool ParseMlsdLine(std::wstring_view line, CFTPFileStatus& entry);
+// An MLSD time, YYYYMMDDHHMMSS[.fff] in UTC, as seconds since 1970.
+bool ParseMlsdTime(std::wstring_view text, std::int64_t& seconds);
+
 // Reads a listing line by line. A VMS entry whose name is too long for its
 // column stands alone on its line with its details on the next: the two are
 // read as one entry.
@@ -55,6 +61,9 @@ int LookupMonthName(std::wstring_view field);
 // characters are digits (and there is at least one).
 bool ParseDecimal(const wchar_t* text, std::size_t count, std::int64_t& value);
 bool ParseDecimal(std::wstring_view text, std::int64_t& value);
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
 
 // The calendar year (UTC) of an instant given in seconds since 1970.
 int CurrentYearUtc(std::int64_t secondsSince1970);

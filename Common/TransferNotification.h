@@ -19,7 +19,7 @@ struct DataRepresentation {
 };
 
 // The commands that run over a data connection.
-enum class DataCommand { List = 0, Nlst = 1, Retr = 2, Stor = 3, Stou = 4, Appe = 5 };
+enum class DataCommand { List = 0, Nlst = 1, Retr = 2, Stor = 3, Stou = 4, Appe = 5, Mlsd = 6 };
 
 class ITransferNotification {
 public:

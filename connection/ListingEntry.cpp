@@ -25,6 +25,9 @@ ListingEntry MakeListingEntry(const nsFTP::CFTPFileStatus& status) {
     entry.directory = status.path;
     entry.attributes = status.attributes;
     entry.owner = status.owner;
+    if (status.idKnown) {
+        entry.id = status.id;
+    }
     return entry;
 }
 

@@ -23,6 +23,9 @@ struct ListingEntry {
     std::wstring listedName;
     std::wstring attributes;
     std::wstring owner;
+    // The server's unique id of the file (MLSD's "unique"), or empty: a
+    // link the listing does not mark shares its target's id.
+    std::wstring id;
 };
 
 // The entry for one parsed listing line.

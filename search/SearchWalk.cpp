@@ -1,5 +1,7 @@
 #include "search/SearchWalk.h"
 
+#include <unordered_set>
+
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
 #include "search/MatchName.h"
@@ -36,6 +38,11 @@ private:
             sink.Found(entry);
         }
         if (entry.isDirectory && !entry.isLink && options.searchSubdirectories) {
+            // A folder met again under another path is a link the listing
+            // did not mark (MLSD follows links): searched once only.
+            if (!entry.id.empty() && !searchedIds.insert(entry.id).second) {
+                return true;
+            }
             return Folder(JoinRemotePath(entry.directory, entry.name), depth + 1);
         }
         return true;
@@ -63,6 +70,7 @@ private:
     CServerConnection& connection;
     const SearchOptions& options;
     ISearchSink& sink;
+    std::unordered_set<std::wstring> searchedIds;
 };
 
 } // namespace

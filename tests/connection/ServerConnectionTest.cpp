@@ -110,15 +110,29 @@ TEST_P(ConnectionOnServer, RefreshListingSortsAndSplitsLinks) {
     server->HandOver(server->Root());
     ASSERT_TRUE(c.connection.ConnectToSite(NamedSite()));
     c.connection.RefreshListing();
-    EXPECT_EQ(Names(c.connection.listingCache),
-              (std::vector<std::wstring>{L"Alpha", L"beta", L"dir with space", L"link", L"a.txt",
-                                         L"Zed.txt"}));
-    const ListingEntry& link = c.connection.listingCache[3];
-    EXPECT_EQ(link.listedName, L"link -> a.txt");
-    EXPECT_EQ(link.isLink, 1);
-    EXPECT_EQ(link.isDirectory, 1);
-    EXPECT_EQ(c.connection.listingCache[4].size, 3);
-    EXPECT_EQ(c.connection.listingCache[4].directory, L"/");
+    if (c.connection.Client().Features().mlst) {
+        // MLSD shows a link as what it points to, with its size.
+        EXPECT_EQ(Names(c.connection.listingCache),
+                  (std::vector<std::wstring>{L"Alpha", L"beta", L"dir with space", L"a.txt",
+                                             L"link", L"Zed.txt"}));
+        const ListingEntry& link = c.connection.listingCache[4];
+        EXPECT_EQ(link.isDirectory, 0);
+        EXPECT_EQ(link.size, 3);
+    } else {
+        EXPECT_EQ(Names(c.connection.listingCache),
+                  (std::vector<std::wstring>{L"Alpha", L"beta", L"dir with space", L"link",
+                                             L"a.txt", L"Zed.txt"}));
+        const ListingEntry& link = c.connection.listingCache[3];
+        EXPECT_EQ(link.listedName, L"link -> a.txt");
+        EXPECT_EQ(link.isLink, 1);
+        EXPECT_EQ(link.isDirectory, 1);
+    }
+    const auto txt =
+        std::find_if(c.connection.listingCache.begin(), c.connection.listingCache.end(),
+                     [](const ListingEntry& e) { return e.name == L"a.txt"; });
+    ASSERT_NE(txt, c.connection.listingCache.end());
+    EXPECT_EQ(txt->size, 3);
+    EXPECT_EQ(txt->directory, L"/");
 
     // A directory whose name holds a space lists too (some servers refuse
     // LIST with such a path).

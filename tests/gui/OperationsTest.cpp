@@ -75,7 +75,8 @@ CDialogScript::Step Answer(const wxString& text) {
 class Operations : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::Pyftpdlib);
+        // LIST only: links show as links (MLSD would show their targets).
+        server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::PyftpdlibListOnly);
         root = server->Root();
         WriteBytes(root / "pub/readme.txt", "read me");
         WriteBytes(root / "pub/tree/a.txt", "a");

@@ -190,8 +190,14 @@ TEST_F(SearchWalk, LinksAndOverDeepTreesAreNotFollowed) {
     const std::size_t listsBefore = ListCommands(server->Commands());
     EXPECT_TRUE(Search(L"found", true, sink));
     const std::vector<std::wstring> found = PathsOf(sink.found);
-    EXPECT_EQ(found, std::vector<std::wstring>{L"/real|found-me.txt"});
+    const bool linksMarked = !connection.Client().Features().mlst;
+    // Found once; through the link first where links are not marked.
+    EXPECT_EQ(found, std::vector<std::wstring>{linksMarked ? L"/real|found-me.txt"
+                                                           : L"/loop/real|found-me.txt"});
     // One listing per folder: "real" and the levels of d/ down to the limit;
-    // the link to "." none.
-    EXPECT_EQ(ListCommands(server->Commands()) - listsBefore, 1u + MaxTreeDepth);
+    // the link to "." none where the listing marks links (LIST), and one
+    // where it does not (MLSD shows the link as the folder it points to: the
+    // folders met again inside it are not searched again).
+    EXPECT_EQ(ListCommands(server->Commands()) - listsBefore,
+              1u + MaxTreeDepth + (linksMarked ? 0u : 1u));
 }

@@ -77,6 +77,8 @@ const char* ServerName(ServerKind kind) {
         return "pyftpdlib";
     case ServerKind::PyftpdlibIPv6:
         return "pyftpdlibIPv6";
+    case ServerKind::PyftpdlibListOnly:
+        return "pyftpdlibListOnly";
     case ServerKind::VsftpdUtf8:
         return "vsftpdUtf8";
     default:
@@ -116,7 +118,8 @@ unsigned short FreePort() {
 
 std::unique_ptr<CTestFtpServer> CTestFtpServer::Start(ServerKind kind) {
     std::unique_ptr<CTestFtpServer> server(new CTestFtpServer(kind));
-    if (kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6) {
+    if (kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6 ||
+        kind == ServerKind::PyftpdlibListOnly) {
         server->StartPyftpdlib();
     } else {
         server->StartVsftpd();
@@ -136,7 +139,8 @@ CTestFtpServer::~CTestFtpServer() {
 }
 
 void CTestFtpServer::HandOver(const fs::path& path) const {
-    if (kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6) {
+    if (kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6 ||
+        kind == ServerKind::PyftpdlibListOnly) {
         return;
     }
     const passwd* account = ::getpwnam(user.c_str());
@@ -174,7 +178,8 @@ void CTestFtpServer::StartPyftpdlib() {
         CChildProcess({"/usr/bin/python3", PELLIX_TEST_SUPPORT_DIR "/pyftpd_server.py", "--root",
                        root.string(), "--user", user, "--password", password, "--port-file",
                        portFile.string(), "--command-log", (workDir / "commands.log").string(),
-                       "--host", kind == ServerKind::PyftpdlibIPv6 ? "::1" : "127.0.0.1"},
+                       "--host", kind == ServerKind::PyftpdlibIPv6 ? "::1" : "127.0.0.1",
+                       "--list-only", kind == ServerKind::PyftpdlibListOnly ? "yes" : "no"},
                       workDir / "server.log");
     auto deadline = std::chrono::steady_clock::now() + 15s;
     while (!fs::exists(portFile)) {

@@ -13,8 +13,9 @@
 namespace testsupport {
 
 // VsftpdUtf8 is vsftpd with utf8_filesystem=YES: it announces UTF8 in FEAT.
-// PyftpdlibIPv6 listens on ::1 instead of 127.0.0.1.
-enum class ServerKind { Pyftpdlib, Vsftpd, VsftpdUtf8, PyftpdlibIPv6 };
+// PyftpdlibIPv6 listens on ::1 instead of 127.0.0.1. PyftpdlibListOnly has
+// no MLSD, so its listings mark links as LIST does (MLSD follows them).
+enum class ServerKind { Pyftpdlib, Vsftpd, VsftpdUtf8, PyftpdlibIPv6, PyftpdlibListOnly };
 
 // True when this machine can listen on ::1.
 bool HasIPv6Loopback();

@@ -22,6 +22,7 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--command-log", required=True)
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--list-only", default="no")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -36,6 +37,12 @@ def main():
             return FTPHandler.pre_process_command(self, line, cmd, arg)
 
     handler = LoggingHandler
+    if args.list_only == "yes":
+        # Without MLST/MLSD, as servers that list with LIST only.
+        handler.proto_cmds = {
+            name: spec for name, spec in FTPHandler.proto_cmds.items()
+            if name not in ("MLST", "MLSD")
+        }
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib test server ready."
     handler.permit_foreign_addresses = False
