@@ -1,9 +1,12 @@
 #include "Common/ListingParser.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <ctime>
 #include <cwctype>
+#include <vector>
 
 namespace nsFTP {
 
@@ -214,6 +217,15 @@ int CurrentYearUtc(std::int64_t secondsSince1970) {
     return static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
 }
 
+namespace {
+// Bumped when the process's time zone changes: the hours kept are dropped.
+std::atomic<unsigned> zoneGeneration{0};
+} // namespace
+
+void ForgetLocalTimes() {
+    zoneGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     year -= month <= 2 ? 1 : 0;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -225,33 +237,74 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
 
 namespace {
 
-// The platform's local-time conversion is slow (it consults the time zone on
-// every call), and a listing has many entries per hour: remember the UTC
-// offset of each local hour seen.
-std::int64_t LocalHourToUtc(int year, int month, int day, int hour, std::int64_t localHour,
-                            bool& ok) {
+// The UTC offset, in seconds, in force at a UTC instant. localtime_r reads
+// the zone once per process; mktime looks at the zone file on every call
+// when TZ is unset, which made it the cost of a listing.
+long OffsetAt(std::int64_t utc) {
+    const auto instant = static_cast<std::time_t>(utc);
+    std::tm local{};
+    if (!::localtime_r(&instant, &local)) {
+        return 0;
+    }
+    return local.tm_gmtoff;
+}
+
+// Seconds since 1970 UTC of a local time given as seconds since 1970 on the
+// local clock. In the hour a clock is set back the earlier of the two
+// instants is taken; in the hour it skips, the later offset.
+std::int64_t LocalToUtc(std::int64_t localSeconds) {
+    long offset = OffsetAt(localSeconds);
+    const long second = OffsetAt(localSeconds - offset);
+    if (second != offset) {
+        offset = second;
+        const long third = OffsetAt(localSeconds - offset);
+        if (third != offset) {
+            offset = third > offset ? third : offset;
+        }
+    }
+    return localSeconds - offset;
+}
+
+// Listings have many entries per local hour: the UTC start of each hour
+// seen is kept in an open-addressed table (started over when full).
+std::int64_t LocalHourToUtc(std::int64_t localHour) {
     struct Slot {
         std::int64_t localHour = INT64_MIN;
         std::int64_t utc = 0;
     };
-    thread_local Slot slots[1024];
-    Slot& slot = slots[static_cast<std::uint64_t>(localHour) % 1024];
-    if (slot.localHour == localHour) {
-        ok = true;
-        return slot.utc;
+    constexpr std::size_t Slots = 8192;
+    constexpr std::size_t MaxUsed = Slots * 3 / 4;
+    thread_local std::vector<Slot> slots(Slots);
+    thread_local std::size_t used = 0;
+    thread_local unsigned generation = 0;
+    if (generation != zoneGeneration.load(std::memory_order_relaxed)) {
+        generation = zoneGeneration.load(std::memory_order_relaxed);
+        std::fill(slots.begin(), slots.end(), Slot{});
+        used = 0;
     }
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_isdst = -1;
-    std::time_t converted = std::mktime(&local);
-    ok = converted != static_cast<std::time_t>(-1);
-    if (ok) {
-        slot = {localHour, static_cast<std::int64_t>(converted)};
+    std::size_t index = static_cast<std::size_t>(
+                            static_cast<std::uint64_t>(localHour) * 0x9E3779B97F4A7C15ull >> 51) &
+                        (Slots - 1);
+    for (;; index = (index + 1) & (Slots - 1)) {
+        Slot& slot = slots[index];
+        if (slot.localHour == localHour) {
+            return slot.utc;
+        }
+        if (slot.localHour == INT64_MIN) {
+            break;
+        }
     }
-    return converted;
+    const std::int64_t utc = LocalToUtc(localHour * 3600);
+    if (used >= MaxUsed) {
+        std::fill(slots.begin(), slots.end(), Slot{});
+        used = 0;
+        index = static_cast<std::size_t>(
+                    static_cast<std::uint64_t>(localHour) * 0x9E3779B97F4A7C15ull >> 51) &
+                (Slots - 1);
+    }
+    slots[index] = {localHour, utc};
+    ++used;
+    return utc;
 }
 
 } // namespace
@@ -263,12 +316,7 @@ bool LocalTimeToSeconds(int year, int month, int day, int hour, int minute, std:
     }
     const std::int64_t localHour =
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 24 + hour;
-    bool ok = false;
-    const std::int64_t hourStart = LocalHourToUtc(year, month, day, hour, localHour, ok);
-    if (!ok) {
-        return false;
-    }
-    seconds = hourStart + minute * 60;
+    seconds = LocalHourToUtc(localHour) + minute * 60;
     return true;
 }
 

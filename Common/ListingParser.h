@@ -62,6 +62,10 @@ int LookupMonthName(std::wstring_view field);
 bool ParseDecimal(const wchar_t* text, std::size_t count, std::int64_t& value);
 bool ParseDecimal(std::wstring_view text, std::int64_t& value);
 
+// Drops the local hours converted so far: call after changing the process's
+// time zone (TZ and tzset).
+void ForgetLocalTimes();
+
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
 
@@ -69,7 +73,8 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
 int CurrentYearUtc(std::int64_t secondsSince1970);
 
 // The listed local date and time as seconds since 1970 UTC (seconds 0, the
-// platform decides daylight saving). False for a date outside the usual
+// local zone's rules decide daylight saving; in the hour a clock is set back
+// the earlier instant). False for a date outside the usual
 // ranges (year 1900 on, month 1-12, day 1-31, hour 0-23, minute 0-59).
 bool LocalTimeToSeconds(int year, int month, int day, int hour, int minute, std::int64_t& seconds);
 

@@ -1,7 +1,9 @@
 // Listing lines -> entries, one table per format, with a fixed "now".
 
+#include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <string>
 
 #include "Common/ListingParser.h"
 #include "Common/RCIPtr.h"
@@ -267,6 +269,52 @@ TEST(ListingParser, AVmsNameOnItsOwnLineJoinsTheDetailsBelow) {
     }
     EXPECT_EQ(names, (std::vector<std::wstring>{L"A_NAME_TOO_LONG_FOR_ITS_COLUMN.TXT", L"SHORT",
                                                 L"NEXT.TXT"}));
+}
+
+// Every hour of two years in a zone with daylight saving, against the C
+// library's own conversion.
+TEST(ListingParser, LocalTimesFollowTheZonesDaylightSaving) {
+    const char* was = std::getenv("TZ");
+    const std::string saved = was ? was : "";
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    ForgetLocalTimes();
+    const std::time_t first = 1735689600; // 2025-01-01 00:00 UTC
+    int compared = 0;
+    for (int day = 0; day < 731; ++day) {
+        const std::time_t midnight = first + static_cast<std::time_t>(day) * 86400;
+        std::tm date{};
+        ::gmtime_r(&midnight, &date);
+        for (int hour = 0; hour < 24; ++hour) {
+            std::tm local{};
+            local.tm_year = date.tm_year;
+            local.tm_mon = date.tm_mon;
+            local.tm_mday = date.tm_mday;
+            local.tm_hour = hour;
+            local.tm_min = 17;
+            local.tm_isdst = -1;
+            const std::time_t expected = std::mktime(&local);
+            if (local.tm_hour != hour) {
+                continue; // the hour the clock skips
+            }
+            std::int64_t got = 0;
+            ASSERT_TRUE(LocalTimeToSeconds(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday, hour,
+                                           17, got));
+            // The hour the clock is set back happens twice: the earlier.
+            EXPECT_TRUE(got == expected || got == expected - 3600)
+                << date.tm_year + 1900 << "-" << date.tm_mon + 1 << "-" << date.tm_mday << " "
+                << hour << ": " << got << " vs " << expected;
+            ++compared;
+        }
+    }
+    if (was) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+    ForgetLocalTimes();
+    EXPECT_GT(compared, 17000);
 }
 
 TEST(ListingParser, EplfIdIsKept) {
