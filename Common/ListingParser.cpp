@@ -10,11 +10,9 @@
 
 namespace nsFTP {
 
-bool ParseListLine(std::wstring_view line, CFTPFileStatus& entry, const ListingContext& context) {
-    entry.Reset();
-    if (line.size() < 2) {
-        return false;
-    }
+namespace {
+
+bool ReadAnyFormat(std::wstring_view line, CFTPFileStatus& entry, const ListingContext& context) {
     switch (line[0]) {
     case L'+':
         return ParseEplfLine(line, entry, context);
@@ -36,6 +34,17 @@ bool ParseListLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
         return ParseDosLine(line, entry, context);
     }
     return false;
+}
+
+} // namespace
+
+bool ParseListLine(std::wstring_view line, CFTPFileStatus& entry, const ListingContext& context) {
+    entry.Reset();
+    if (line.size() < 2) {
+        return false;
+    }
+    // An entry without a name is nothing anybody can open, rename or delete.
+    return ReadAnyFormat(line, entry, context) && !entry.name.empty();
 }
 
 bool IsVmsNameLine(std::wstring_view line) {

@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                                true, false, 0, 0, 824255902},
                       LineCase{"factBeforeTabIgnored", L"+m1,s99\tname", true, L"name", false,
                                false, 0, 0, 1},
-                      Rejected("noTab", L"+i1,r,s2,name")),
+                      Rejected("noTab", L"+i1,r,s2,name"), Rejected("emptyName", L"+i1,r,s2,\t")),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Lines real servers send that an earlier reader got wrong; "now" is fixed
