@@ -72,9 +72,10 @@ public:
     bool ListDirectory(const std::wstring& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
                        bool passive);
     // Starts RETR (or STOR when upload) and hands out the open data socket,
-    // which the caller moves data over and gives back to CloseTransfer.
+    // which the caller moves data over and gives back to CloseTransfer. An
+    // offset above 0 sends REST first: the transfer starts at that byte.
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& path, bool passive,
-                                                            bool upload);
+                                                            bool upload, std::int64_t offset = 0);
     // One receive of at most size bytes; received 0 is the end of the file.
     bool ReceiveBlock(nsSocket::IBlockingSocket& dataSocket, char* data, int size, int& received);
     // Sends size bytes.
@@ -178,6 +179,8 @@ private:
     bool ReceiveIntoSink(ITransferNotification& sink, nsSocket::IBlockingSocket& dataSocket,
                          bool& sinkStopped);
     bool SendFromSource(ITransferNotification& source, nsSocket::IBlockingSocket& dataSocket);
+    // The data command, after REST when a restart offset is set.
+    bool SendDataCommand(DataCommand command, const std::wstring& path, FTPReply& reply);
     // Shows the refusal of a data command (but for MLSD's: LIST follows).
     void RefuseDataCommand(DataCommand command, const FTPReply& reply);
     // Closes a data socket, showing a failure and closing it quietly then.
@@ -213,6 +216,8 @@ private:
     bool extendedPassiveRefused = false;
     // The server announced MLST but does not take MLSD: LIST on this connection.
     bool machineListingRefused = false;
+    // Where the next RETR or STOR starts (REST), 0 for the beginning.
+    std::int64_t restartAt = 0;
     // The last refusal of a data command (LIST, MLSD, RETR, ...).
     FTPReply dataCommandReply;
     WireEncoding wireEncoding = WireEncoding::Utf8;

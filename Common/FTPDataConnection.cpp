@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <ctime>
+#include <utility>
 
 #include "Common/FTPClient.h"
 #include "Common/ListingParser.h"
@@ -179,8 +180,7 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
             Discard(*listener);
             return false;
         }
-        if (!SendCommandAndReadReply(BuildDataCommand(command, path), reply, true) ||
-            reply.Class() != L'1') {
+        if (!SendDataCommand(command, path, reply) || reply.Class() != L'1') {
             RefuseDataCommand(command, reply);
             Discard(*listener);
             return false;
@@ -218,12 +218,23 @@ bool CFTPClient::DialDataConnection(DataCommand command, const std::wstring& pat
         return false;
     }
     FTPReply reply;
-    if (!SendCommandAndReadReply(BuildDataCommand(command, path), reply, true) ||
-        reply.Class() != L'1') {
+    if (!SendDataCommand(command, path, reply) || reply.Class() != L'1') {
         RefuseDataCommand(command, reply);
         return false;
     }
     return true;
+}
+
+bool CFTPClient::SendDataCommand(DataCommand command, const std::wstring& path, FTPReply& reply) {
+    if (restartAt > 0) {
+        // REST right before the command it is for (RFC 3659).
+        const std::int64_t offset = std::exchange(restartAt, 0);
+        if (!SendCommandAndReadReply(L"REST " + std::to_wstring(offset), reply, true) ||
+            reply.Class() != L'3') {
+            return false;
+        }
+    }
+    return SendCommandAndReadReply(BuildDataCommand(command, path), reply, true);
 }
 
 void CFTPClient::RefuseDataCommand(DataCommand command, const FTPReply& reply) {
@@ -443,13 +454,16 @@ void CFTPClient::RememberListedBytes(const std::wstring& directory, const std::w
 }
 
 std::unique_ptr<IBlockingSocket> CFTPClient::OpenTransfer(const std::wstring& path, bool passive,
-                                                          bool upload) {
+                                                          bool upload, std::int64_t offset) {
     std::unique_ptr<IBlockingSocket> dataSocket = controlSocket->NewInstance();
     if (!UseRepresentation(DataRepresentation{DataRepresentation::Image, 0})) {
         return nullptr;
     }
-    if (!OpenDataConnection(upload ? DataCommand::Stor : DataCommand::Retr, path, passive,
-                            *dataSocket)) {
+    restartAt = offset;
+    const bool opened = OpenDataConnection(upload ? DataCommand::Stor : DataCommand::Retr, path,
+                                           passive, *dataSocket);
+    restartAt = 0;
+    if (!opened) {
         Discard(*dataSocket);
         return nullptr;
     }

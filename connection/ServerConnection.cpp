@@ -199,13 +199,13 @@ bool CServerConnection::ListDirectory(const std::wstring& path,
     return use && ListInto(path, entries);
 }
 
-std::unique_ptr<nsSocket::IBlockingSocket> CServerConnection::OpenTransfer(const std::wstring& path,
-                                                                           bool store) {
+std::unique_ptr<nsSocket::IBlockingSocket>
+CServerConnection::OpenTransfer(const std::wstring& path, bool store, std::int64_t offset) {
     CUse use(TryClient(), connectedState, client);
     if (!use) {
         return nullptr;
     }
-    return client.OpenTransfer(path, Passive(), store);
+    return client.OpenTransfer(path, Passive(), store, offset);
 }
 
 bool CServerConnection::RemoveRemoteDirectory(const std::wstring& path) {

@@ -66,7 +66,8 @@ public:
     bool ListDirectory(const std::wstring& path,
                        std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries);
     // Starts a download (store false) or upload (store true).
-    std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& path, bool store);
+    std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& path, bool store,
+                                                            std::int64_t offset = 0);
     // Each true when the server did it; a refusal has been shown.
     bool RemoveRemoteDirectory(const std::wstring& path);
     bool DeleteRemoteFile(const std::wstring& path);

@@ -29,6 +29,8 @@ enum MessageResult : int {
     IdSkip = 5,
     IdYes = 6,
     IdNo = 7,
+    // The replace question's "Resume": go on with a partly downloaded file.
+    IdResume = 8,
 };
 
 class IMessageService {

@@ -18,7 +18,8 @@ wxString CAskReplaceDlg::QuestionText(bool isDirectory, const wxString& itemName
 }
 
 CAskReplaceDlg::CAskReplaceDlg(wxWindow* parent, bool isDirectory, const wxString& itemName,
-                               const wxString& serverText, const wxString& localText)
+                               const wxString& serverText, const wxString& localText,
+                               bool offerResume)
     : wxDialog(parent, 132, wxT("Confirm Replace")) {
     const int margin = DialogMargin(this);
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -52,6 +53,13 @@ CAskReplaceDlg::CAskReplaceDlg(wxWindow* parent, bool isDirectory, const wxStrin
     auto* ok = new wxButton(this, wxID_OK, wxT("OK"), wxDefaultPosition, Dlu(this, 50, 14));
     ok->SetDefault();
     buttons->Add(ok, 0, wxRIGHT, margin / 2);
+    if (offerResume) {
+        buttons->Add(
+            new wxButton(this, ResumeId, wxT("Resume"), wxDefaultPosition, Dlu(this, 50, 14)), 0,
+            wxRIGHT, margin / 2);
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(ResumeId); }, ResumeId);
+    }
     buttons->Add(new wxButton(this, SkipId, wxT("Skip"), wxDefaultPosition, Dlu(this, 50, 14)), 0,
                  wxRIGHT, margin / 2);
     buttons->Add(

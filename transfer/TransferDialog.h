@@ -19,9 +19,11 @@ public:
     // stopped the job or items failed.
     virtual void PostClose(int result) = 0;
     // The "Confirm Replace" question; IdOk replaces, IdSkip leaves this item
-    // out, anything else refuses the job.
+    // out, IdResume (only when offered) goes on with the part already there,
+    // anything else refuses the job.
     virtual int AskReplace(bool isDirectory, const std::wstring& name,
-                           const std::wstring& serverText, const std::wstring& localText) = 0;
+                           const std::wstring& serverText, const std::wstring& localText,
+                           bool offerResume) = 0;
     // Polled after every block and before every item; never waits.
     virtual bool IsCancelRequested() = 0;
 

@@ -2,6 +2,7 @@
 
 #include "connection/ServerConnection.h"
 #include "platform/EventPump.h"
+#include "platform/MessageService.h"
 
 CTransferDialogCore::CTransferDialogCore(CServerConnection& connection,
                                          std::unique_ptr<TransferList> list,
@@ -81,8 +82,13 @@ void CTransferDialogCore::PostClose(int result) {
 }
 
 int CTransferDialogCore::AskReplace(bool isDirectory, const std::wstring& name,
-                                    const std::wstring& serverText, const std::wstring& localText) {
-    return window.AskReplaceOnWindowThread(isDirectory, name, serverText, localText);
+                                    const std::wstring& serverText, const std::wstring& localText,
+                                    bool offerResume) {
+    const int answer =
+        window.AskReplaceOnWindowThread(isDirectory, name, serverText, localText, offerResume);
+    // "Do the same for the remaining items" after Resume: an item with
+    // nothing to resume is replaced.
+    return answer == platform::IdResume && !offerResume ? platform::IdOk : answer;
 }
 
 void CTransferDialogCore::OnWake() {

@@ -30,7 +30,7 @@ public:
     // for the answer.
     virtual int AskReplaceOnWindowThread(bool isDirectory, const std::wstring& name,
                                          const std::wstring& serverText,
-                                         const std::wstring& localText) = 0;
+                                         const std::wstring& localText, bool offerResume) = 0;
 
 protected:
     ~ITransferWindow() = default;
@@ -68,7 +68,7 @@ public:
     void SetProgressRange(std::uint64_t total) override;
     void PostClose(int result) override;
     int AskReplace(bool isDirectory, const std::wstring& name, const std::wstring& serverText,
-                   const std::wstring& localText) override;
+                   const std::wstring& localText, bool offerResume) override;
     bool IsCancelRequested() override { return cancel; }
 
 private:

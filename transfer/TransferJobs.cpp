@@ -113,29 +113,23 @@ void SetRange(TransferJob& job, std::uint64_t total) {
     job.dialog.SetProgressRange(total);
 }
 
-// A new, empty file beside the target that the download is written into
-// before it replaces the target.
-int CreatePartFile(const std::wstring& localPath, std::string& partPath) {
+// The file beside the target that the download is written into before it
+// replaces the target: emptied first, or kept to be appended to (resume).
+int OpenPartFile(const std::wstring& localPath, bool resume, std::string& partPath) {
     const std::string target = platform::ToUtf8(localPath);
-    const std::size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        partPath = folder + "/.pellix-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(seed() % 1000000) + ".part";
-        int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            if (fd >= 0) {
-                struct stat existing {};
-                // A replaced file keeps its permissions.
-                if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-                    ::fchmod(fd, existing.st_mode & 07777);
-                }
-            }
-            return fd;
+    partPath = platform::ToUtf8(PartFilePath(localPath));
+    // Never through a link someone left under the part's name.
+    const int fd =
+        ::open(partPath.c_str(),
+               O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC), 0666);
+    if (fd >= 0 && !resume) {
+        struct stat existing {};
+        // A replaced file keeps its permissions.
+        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+            ::fchmod(fd, existing.st_mode & 07777);
         }
     }
-    return -1;
+    return fd;
 }
 
 } // namespace
@@ -161,7 +155,7 @@ bool PrepareJob(TransferJob& job) {
                     const int answer = job.dialog.AskReplace(
                         entry.isDirectory != 0, entry.name,
                         ReplaceText(entry.size, status->modificationTime),
-                        ReplaceText(item->size, TimeFromFileTime(item->modified)));
+                        ReplaceText(item->size, TimeFromFileTime(item->modified)), false);
                     if (answer == platform::IdSkip) {
                         skipped.push_back(item->itemIndex);
                     } else if (answer != platform::IdOk) {
@@ -182,22 +176,42 @@ bool PrepareJob(TransferJob& job) {
     case ModeDownload: {
         std::vector<LocalEntry> entries;
         if (ReadLocalDirectory(job.targetDirectory, entries)) {
-            for (const LocalEntry& local : entries) {
-                for (TransferItem* item = list.FirstItem(false); item;
-                     item = list.NextItem(false)) {
-                    if (!platform::EqualNoCase(item->targetPath, local.name)) {
-                        continue;
-                    }
-                    const int answer = job.dialog.AskReplace(
-                        item->isDirectory != 0, item->targetPath,
-                        ReplaceText(item->size, TimeFromFileTime(item->modified)),
-                        ReplaceText(local.size, TimeFromFileTime(local.modified), false));
-                    if (answer == platform::IdSkip) {
-                        skipped.push_back(item->itemIndex);
-                    } else if (answer != platform::IdOk) {
-                        refused = true;
+            // A file whose earlier download stopped has its part beside it;
+            // the question then offers to go on from there, where the server
+            // can start in the middle of a file.
+            const bool canResume = job.connection.Client().Features().restStream;
+            for (TransferItem* item = list.FirstItem(false); item && !refused;
+                 item = list.NextItem(false)) {
+                const LocalEntry* existing = nullptr;
+                for (const LocalEntry& local : entries) {
+                    if (platform::EqualNoCase(item->targetPath, local.name)) {
+                        existing = &local;
                         break;
                     }
+                }
+                const std::wstring localPath = JoinLocalPath(job.targetDirectory, item->targetPath);
+                struct stat part {};
+                const bool resumable =
+                    canResume && !item->isDirectory &&
+                    ::stat(platform::ToUtf8(PartFilePath(localPath)).c_str(), &part) == 0 &&
+                    S_ISREG(part.st_mode) && part.st_size > 0 &&
+                    (item->size == UnknownSize || part.st_size < item->size);
+                if (!existing && !resumable) {
+                    continue;
+                }
+                const int answer = job.dialog.AskReplace(
+                    item->isDirectory != 0, item->targetPath,
+                    ReplaceText(item->size, TimeFromFileTime(item->modified)),
+                    resumable
+                        ? ReplaceText(part.st_size, part.st_mtime, false)
+                        : ReplaceText(existing->size, TimeFromFileTime(existing->modified), false),
+                    resumable);
+                if (answer == platform::IdSkip) {
+                    skipped.push_back(item->itemIndex);
+                } else if (answer == platform::IdResume && resumable) {
+                    job.resumeParts.insert(localPath);
+                } else if (answer != platform::IdOk) {
+                    refused = true;
                 }
             }
         }
@@ -380,23 +394,34 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
     }
     // Written beside the target and renamed over it only when complete, so a
     // failed or cancelled download leaves the user's old file as it was.
+    const bool resume = job.resumeParts.count(localPath) != 0;
     std::string partPath;
-    CFile part(CreatePartFile(localPath, partPath));
+    CFile part(OpenPartFile(localPath, resume, partPath));
     if (part.Get() < 0) {
         ShowLastErrorBox(localPath);
         return false;
     }
+    std::int64_t written = 0;
+    if (resume) {
+        struct stat already {};
+        if (::fstat(part.Get(), &already) == 0) {
+            written = already.st_size;
+        }
+    }
     std::unique_ptr<nsSocket::IBlockingSocket> data =
-        job.connection.OpenTransfer(remotePath, false);
+        job.connection.OpenTransfer(remotePath, false, written);
     if (!data) {
         part.Close();
-        ::unlink(partPath.c_str());
+        if (!resume) {
+            ::unlink(partPath.c_str());
+        }
         return false;
     }
+    runningBytes += static_cast<std::uint64_t>(written);
+    job.dialog.PostPosition(runningBytes);
     job.dialog.PostCurrentPath(remotePath);
     nsFTP::CFTPClient& client = job.connection.Client();
     std::vector<char> block(static_cast<std::size_t>(job.blockSize));
-    std::int64_t written = 0;
     bool writeFailed = false;
     bool receiveFailed = false;
     for (;;) {
@@ -447,7 +472,14 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
     }
     if (!result) {
         part.Close();
-        ::unlink(partPath.c_str());
+        // A download the connection broke keeps what came, to go on from
+        // there next time; so does one the user stopped after resuming it.
+        // Anything else starts over.
+        const bool keep =
+            !writeFailed && written > 0 && (cancelled ? resume : !closed || receiveFailed);
+        if (!keep) {
+            ::unlink(partPath.c_str());
+        }
         ShowFailure(L"Failed to download file:\n", localPath);
     }
     return result;
@@ -613,4 +645,11 @@ void RunJob(TransferJob& job) {
         RunMove(job);
         break;
     }
+}
+
+std::wstring PartFilePath(const std::wstring& localPath) {
+    const std::size_t slash = localPath.find_last_of(L'/');
+    const std::wstring folder = slash == std::wstring::npos ? L"." : localPath.substr(0, slash);
+    const std::wstring name = slash == std::wstring::npos ? localPath : localPath.substr(slash + 1);
+    return folder + L"/." + name + L".pellix-part";
 }

@@ -28,7 +28,14 @@ struct TransferJob {
     // An upload's view of the target folder, from its listing: the names it
     // holds (folded to lower case). Unknown when the listing failed.
     std::optional<std::set<std::wstring>> targetNames{};
+    // Downloads (local paths) that go on from the part file a stopped
+    // download left, as the user chose.
+    std::set<std::wstring> resumeParts{};
 };
+
+// Where a download of localPath is written until it is whole: a hidden name
+// beside it, the same every time, so a download that stopped can go on.
+std::wstring PartFilePath(const std::wstring& localPath);
 
 // Expands the list as the mode needs, asks about top-level name clashes and
 // sets the progress range. False when the user refused a replacement.

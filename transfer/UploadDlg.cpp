@@ -166,27 +166,29 @@ void CUploadDlg::Cancel() {
 
 int CUploadDlg::AskReplaceOnWindowThread(bool isDirectory, const std::wstring& name,
                                          const std::wstring& serverText,
-                                         const std::wstring& localText) {
+                                         const std::wstring& localText, bool offerResume) {
     // The worker's thread: the question is asked on the window thread, and
     // the worker waits for the answer.
     auto answer = std::make_shared<std::promise<int>>();
     std::future<int> result = answer->get_future();
-    CallAfter([this, answer, isDirectory, name, serverText, localText] {
-        answer->set_value(AskReplace(isDirectory, name, serverText, localText));
+    CallAfter([this, answer, isDirectory, name, serverText, localText, offerResume] {
+        answer->set_value(AskReplace(isDirectory, name, serverText, localText, offerResume));
     });
     return result.get();
 }
 
 int CUploadDlg::AskReplace(bool isDirectory, const std::wstring& name,
-                           const std::wstring& serverText, const std::wstring& localText) {
+                           const std::wstring& serverText, const std::wstring& localText,
+                           bool offerResume) {
     if (rememberedAnswer) {
         return *rememberedAnswer;
     }
-    CAskReplaceDlg question(this, isDirectory, name, serverText, localText);
+    CAskReplaceDlg question(this, isDirectory, name, serverText, localText, offerResume);
     const int chosen = question.ShowModal();
-    const int answer = chosen == wxID_OK                  ? platform::IdOk
-                       : chosen == CAskReplaceDlg::SkipId ? platform::IdSkip
-                                                          : platform::IdCancel;
+    const int answer = chosen == wxID_OK                    ? platform::IdOk
+                       : chosen == CAskReplaceDlg::SkipId   ? platform::IdSkip
+                       : chosen == CAskReplaceDlg::ResumeId ? platform::IdResume
+                                                            : platform::IdCancel;
     if (question.SameForAll()) {
         rememberedAnswer = answer;
     }

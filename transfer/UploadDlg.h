@@ -44,11 +44,11 @@ private:
     void SetBar(std::uint64_t position, std::uint64_t range) override;
     void OnWorkerClose(int result) override;
     int AskReplaceOnWindowThread(bool isDirectory, const std::wstring& name,
-                                 const std::wstring& serverText,
-                                 const std::wstring& localText) override;
+                                 const std::wstring& serverText, const std::wstring& localText,
+                                 bool offerResume) override;
 
     int AskReplace(bool isDirectory, const std::wstring& name, const std::wstring& serverText,
-                   const std::wstring& localText);
+                   const std::wstring& localText, bool offerResume);
     void Cancel();
     // Ends the dialog with result once the worker has ended.
     void EndWhenFinished(int result);

@@ -152,6 +152,33 @@ TEST_P(DataConnections, FilesMoveByteIdenticalInBothModes) {
     }
 }
 
+TEST_P(DataConnections, ADownloadStartsWhereRestSays) {
+    const std::string content = RandomBytes(200 * 1024 + 3);
+    std::ofstream(server->Root() / "source.bin", std::ios::binary) << content;
+    server->HandOver(server->Root());
+    LogOn();
+    EXPECT_TRUE(f.client->Features().restStream);
+    for (bool passive : {true, false}) {
+        const std::int64_t offset = 123457;
+        auto data = f.client->OpenTransfer(L"source.bin", passive, false, offset);
+        ASSERT_TRUE(data) << testing::PrintToString(f.messages.Texts());
+        std::string received;
+        std::vector<char> block(64 * 1024);
+        int got = 0;
+        for (int rounds = 0; rounds < 1000; ++rounds) {
+            ASSERT_TRUE(
+                f.client->ReceiveBlock(*data, block.data(), static_cast<int>(block.size()), got));
+            if (got == 0) {
+                break;
+            }
+            received.append(block.data(), static_cast<std::size_t>(got));
+        }
+        EXPECT_TRUE(f.client->CloseTransfer(std::move(data)));
+        EXPECT_TRUE(received == content.substr(offset)) << "passive=" << passive;
+    }
+    EXPECT_TRUE(f.messages.Shown().empty());
+}
+
 TEST_P(DataConnections, NoListingWhileATransferIsOpen) {
     std::ofstream(server->Root() / "f.bin") << "data";
     server->HandOver(server->Root());

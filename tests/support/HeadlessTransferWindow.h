@@ -19,6 +19,7 @@ public:
     struct Question {
         bool isDirectory;
         std::wstring name, serverText, localText;
+        bool offerResume = false;
     };
 
     void RequestWake() override {
@@ -34,10 +35,10 @@ public:
     }
     void OnWorkerClose(int result) override { workerResult = result; }
     int AskReplaceOnWindowThread(bool isDirectory, const std::wstring& name,
-                                 const std::wstring& serverText,
-                                 const std::wstring& localText) override {
+                                 const std::wstring& serverText, const std::wstring& localText,
+                                 bool offerResume) override {
         std::lock_guard guard(lock);
-        questions.push_back({isDirectory, name, serverText, localText});
+        questions.push_back({isDirectory, name, serverText, localText, offerResume});
         if (answers.empty()) {
             return platform::IdOk;
         }
@@ -49,6 +50,7 @@ public:
     // Runs the dialog: starts the job, shows its reports, and ends like the
     // dialog's OK and Cancel handlers do. Returns what DoModal would return.
     int Run(CTransferDialogCore& core, int timeoutMs = 120000) {
+        workerResult = 0; // a window may run several jobs
         if (!core.Start()) {
             return 0;
         }

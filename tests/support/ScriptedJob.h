@@ -18,12 +18,13 @@ struct ScriptedJob {
     CServerConnection connection{store};
     CHeadlessTransferWindow window;
 
-    ScriptedJob() {
+    // featReply: the server's answer to FEAT (with CR LF).
+    explicit ScriptedJob(const std::string& featReply = "500 unknown\r\n") {
         peer.Send("220 hi\r\n")
             .Expect("USER u")
             .Send("230 in\r\n")
             .Expect("FEAT")
-            .Send("500 unknown\r\n")
+            .Send(featReply)
             .Expect("PWD")
             .Send("257 \"/\"\r\n");
     }

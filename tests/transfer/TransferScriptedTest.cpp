@@ -64,6 +64,65 @@ TEST(TransferScripted, ADataConnectionCutMidFileKeepsTheOldFile) {
     job.Finish();
 }
 
+TEST(TransferScripted, ABrokenDownloadKeepsItsPartAndResumesFromIt) {
+    const std::string content = "0123456789abcdefghij";
+    ScriptedJob job("211-Features:\r\n REST STREAM\r\n SIZE\r\n211 End\r\n");
+    job.peer.Expect("TYPE I").Send("200 ok\r\n");
+    // The connection breaks after 8 bytes.
+    job.Data("RETR /f", content.substr(0, 8), "426 Connection closed; transfer aborted.");
+    // The next job goes on from byte 8.
+    job.peer.Expect("PASV")
+        .Send(job.data.PassiveReply())
+        .Expect("REST 8")
+        .Send("350 Restarting at 8.\r\n")
+        .Expect("RETR /f")
+        .Send("150 here\r\n")
+        .Run([&](int) { job.data.AcceptAndSend(content.substr(8)); })
+        .Send("226 done\r\n");
+    job.Connect();
+    const fs::path target = job.local / "target";
+    fs::create_directories(target);
+    auto list = std::make_unique<TransferList>(&job.connection);
+    list->AddItem(20, 0, L"f", L"/f", {});
+    EXPECT_EQ(job.Run(std::move(list), target.wstring(), ModeDownload), platform::IdAbort);
+    EXPECT_FALSE(fs::exists(target / "f")) << "never in place of the target";
+    EXPECT_EQ(ReadBytes(target / ".f.pellix-part"), content.substr(0, 8));
+    ASSERT_TRUE(job.connection.IsConnected());
+
+    // Asked again: the question offers Resume, and the file ends whole.
+    list = std::make_unique<TransferList>(&job.connection);
+    list->AddItem(20, 0, L"f", L"/f", {});
+    job.window.answers = {platform::IdResume};
+    EXPECT_EQ(job.Run(std::move(list), target.wstring(), ModeDownload), platform::IdOk)
+        << testing::PrintToString(job.ui.messages.Texts());
+    ASSERT_EQ(job.window.questions.size(), 1u);
+    EXPECT_TRUE(job.window.questions[0].offerResume);
+    EXPECT_EQ(ReadBytes(target / "f"), content);
+    EXPECT_FALSE(fs::exists(target / ".f.pellix-part"));
+    job.Finish();
+}
+
+TEST(TransferScripted, ACancelledDownloadLeavesNoPartAndNoResumeWithoutRest) {
+    // The server has no REST STREAM: a part left by hand is never offered.
+    ScriptedJob job;
+    job.peer.Expect("TYPE I").Send("200 ok\r\n");
+    job.Data("RETR /f", std::string(64 * 1024, 'x'));
+    job.Connect();
+    const fs::path target = job.local / "target";
+    fs::create_directories(target);
+    WriteBytes(target / ".f.pellix-part", "old part");
+    auto list = std::make_unique<TransferList>(&job.connection);
+    list->AddItem(1 << 20, 0, L"f", L"/f", {});
+    job.window.pressCancelWhen = [](testsupport::CHeadlessTransferWindow& w) {
+        return w.barPosition > 0;
+    };
+    job.Run(std::move(list), target.wstring(), ModeDownload);
+    EXPECT_TRUE(job.window.questions.empty());
+    EXPECT_FALSE(fs::exists(target / "f"));
+    EXPECT_FALSE(fs::exists(target / ".f.pellix-part")) << "cancelled, never resumed";
+    job.Finish();
+}
+
 TEST(TransferScripted, ASizeUnlikeTheListingsIsCheckedWithTheServer) {
     // The file changed since it was listed: what SIZE says now decides.
     struct Row {
@@ -153,7 +212,7 @@ TEST(TransferDialogCore, ReportsAreCoalescedAndTheLastOneWins) {
         }
         void OnWorkerClose(int result) override { closed = result; }
         int AskReplaceOnWindowThread(bool, const std::wstring&, const std::wstring&,
-                                     const std::wstring&) override {
+                                     const std::wstring&, bool) override {
             return platform::IdOk;
         }
     } window;
