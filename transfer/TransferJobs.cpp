@@ -142,6 +142,7 @@ bool PrepareJob(TransferJob& job) {
     switch (job.mode) {
     case ModeUpload: {
         std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
+        const bool canResume = job.connection.Client().Features().restStream;
         if (job.connection.ListDirectory(job.targetDirectory, entries)) {
             job.targetNames.emplace();
             for (const auto& status : entries) {
@@ -152,12 +153,19 @@ bool PrepareJob(TransferJob& job) {
                     if (!platform::EqualNoCase(item->targetPath, entry.name)) {
                         continue;
                     }
+                    // The server's copy is the start of the local file
+                    // when an upload of it broke off: it can go on.
+                    const bool resumable = canResume && !entry.isDirectory && !item->isDirectory &&
+                                           entry.size > 0 && entry.size < item->size;
                     const int answer = job.dialog.AskReplace(
                         entry.isDirectory != 0, entry.name,
                         ReplaceText(entry.size, status->modificationTime),
-                        ReplaceText(item->size, TimeFromFileTime(item->modified)), false);
+                        ReplaceText(item->size, TimeFromFileTime(item->modified)), resumable);
                     if (answer == platform::IdSkip) {
                         skipped.push_back(item->itemIndex);
+                    } else if (answer == platform::IdResume && resumable) {
+                        job.resumeUploads[JoinRemotePath(job.targetDirectory, item->targetPath)] =
+                            entry.size;
                     } else if (answer != platform::IdOk) {
                         refused = true;
                         break;
@@ -270,14 +278,15 @@ std::wstring TemporaryUploadPath(const std::wstring& remotePath) {
     return folder + L"." + name + L".pellix-upload";
 }
 
-// Sends the local file from its start over data. True when every byte was
+// Sends the local file from byte "from" over data. True when every byte was
 // sent and the server's final reply says it has them all.
 bool SendFile(TransferJob& job, int localFd, std::int64_t expectedSize, std::uint64_t& runningBytes,
-              std::unique_ptr<nsSocket::IBlockingSocket> data) {
+              std::unique_ptr<nsSocket::IBlockingSocket> data, std::int64_t from = 0) {
     nsFTP::CFTPClient& client = job.connection.Client();
     std::vector<char> block(static_cast<std::size_t>(job.blockSize));
-    std::int64_t sent = 0;
-    bool readFailed = ::lseek(localFd, 0, SEEK_SET) != 0;
+    std::int64_t sent = from;
+    runningBytes += static_cast<std::uint64_t>(from);
+    bool readFailed = ::lseek(localFd, static_cast<off_t>(from), SEEK_SET) != from;
     while (!readFailed) {
         ssize_t got = ::read(localFd, block.data(), block.size());
         if (got < 0 && errno == EINTR) {
@@ -338,7 +347,18 @@ bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wst
     const std::uint64_t bytesBefore = runningBytes;
     bool result = false;
     bool done = false;
-    if (mayExist && job.connection.SafeUploads()) {
+    if (const auto resume = job.resumeUploads.find(remotePath); resume != job.resumeUploads.end()) {
+        // Goes on where the server's copy ends: REST, then STOR of the rest.
+        std::unique_ptr<nsSocket::IBlockingSocket> data =
+            job.connection.OpenTransfer(remotePath, true, resume->second);
+        if (!data) {
+            return false;
+        }
+        job.dialog.PostCurrentPath(localPath);
+        result =
+            SendFile(job, local.Get(), expectedSize, runningBytes, std::move(data), resume->second);
+        done = true;
+    } else if (mayExist && job.connection.SafeUploads()) {
         // Under a temporary name first, renamed over the target only once the
         // server has confirmed every byte: a broken upload leaves the old file.
         const std::wstring temporary = TemporaryUploadPath(remotePath);

@@ -2,6 +2,7 @@
 // The four jobs a transfer dialog runs on its worker thread: upload a tree,
 // download a tree, delete remote items, move remote items.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,6 +32,9 @@ struct TransferJob {
     // Downloads (local paths) that go on from the part file a stopped
     // download left, as the user chose.
     std::set<std::wstring> resumeParts{};
+    // Uploads (remote paths) that go on from the size the server's copy has,
+    // as the user chose.
+    std::map<std::wstring, std::int64_t> resumeUploads{};
 };
 
 // Where a download of localPath is written until it is whole: a hidden name

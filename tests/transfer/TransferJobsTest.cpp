@@ -66,6 +66,46 @@ TEST_P(TransferJobs, UploadsAndDownloadsATreeByteIdentically) {
     }
 }
 
+// What a broken transfer left, the server's start of a file or the local
+// part of one, is gone on from with Resume, and the file ends whole.
+TEST_P(TransferJobs, ResumeGoesOnFromWhatABrokenTransferLeft) {
+    const std::string content = RandomContent(300000, 9);
+    WriteBytes(local / "up.bin", content);
+    WriteBytes(server->Root() / "up.bin", content.substr(0, 120000));
+    WriteBytes(server->Root() / "down.bin", content);
+    fs::create_directories(local / "dst");
+    WriteBytes(local / "dst/.down.bin.pellix-part", content.substr(0, 70000));
+    HandOver();
+    server->HandOver(server->Root() / "up.bin");
+    server->HandOver(server->Root() / "down.bin");
+
+    auto list = NewList();
+    AddLocal(*list, local / "up.bin");
+    window.answers = {platform::IdResume};
+    EXPECT_EQ(Run(std::move(list), L"/", ModeUpload), platform::IdOk)
+        << testing::PrintToString(Texts(f));
+    ASSERT_EQ(window.questions.size(), 1u);
+    EXPECT_TRUE(window.questions[0].offerResume);
+    EXPECT_TRUE(ReadBytes(server->Root() / "up.bin") == content) << "upload differs";
+    EXPECT_EQ(window.barPosition, content.size());
+
+    list = NewList();
+    AddRemote(*list, connection, L"/", {L"down.bin"});
+    window.Reset();
+    window.answers = {platform::IdResume};
+    EXPECT_EQ(Run(std::move(list), (local / "dst").wstring(), ModeDownload), platform::IdOk)
+        << testing::PrintToString(Texts(f));
+    ASSERT_EQ(window.questions.size(), 1u);
+    EXPECT_TRUE(window.questions[0].offerResume);
+    EXPECT_TRUE(ReadBytes(local / "dst/down.bin") == content) << "download differs";
+    EXPECT_FALSE(fs::exists(local / "dst/.down.bin.pellix-part"));
+    if (GetParam() == ServerKind::Pyftpdlib) {
+        const auto commands = server->Commands();
+        EXPECT_NE(std::find(commands.begin(), commands.end(), "REST 120000"), commands.end());
+        EXPECT_NE(std::find(commands.begin(), commands.end(), "REST 70000"), commands.end());
+    }
+}
+
 TEST_P(TransferJobs, AFolderThatHoldsOnlyFoldersArrivesBothWays) {
     WriteBytes(local / "only/sub/deeper/x.txt", "x");
     WriteBytes(local / "later.txt", "later");
