@@ -144,6 +144,10 @@ public:
     // The result class of a reply; refusals are shown when report is true,
     // followed by a line naming what the command was about when one is given.
     CommandResult EvaluateReply(const FTPReply& reply, bool report, const std::wstring& about = {});
+    // Send and read; a reply that did not come, or came without a valid
+    // code, is shown here, and false returned. The reply's class is the
+    // caller's to judge.
+    bool Exchange(const std::wstring& command, FTPReply& reply);
     // Send, read and evaluate, showing every failure.
     CommandResult ExchangeCommand(const std::wstring& command, const std::wstring& about = {});
 
@@ -171,14 +175,15 @@ private:
                             nsSocket::IBlockingSocket& dataSocket);
     bool OpenDataConnection(DataCommand command, const std::wstring& path, bool passive,
                             nsSocket::IBlockingSocket& dataSocket);
-    bool RunDataCommand(DataCommand command, const std::wstring& path,
-                        const DataRepresentation& representation, bool passive,
-                        ITransferNotification& sinkOrSource);
-    // False when the transfer failed; a sink that wants no more sets
-    // sinkStopped and is no failure here (the caller asks it why).
-    bool ReceiveIntoSink(ITransferNotification& sink, nsSocket::IBlockingSocket& dataSocket,
-                         bool& sinkStopped);
-    bool SendFromSource(ITransferNotification& source, nsSocket::IBlockingSocket& dataSocket);
+    // Opens the data connection of a command (REST first when offset > 0)
+    // and hands out its socket; the transfer is then in progress.
+    std::unique_ptr<nsSocket::IBlockingSocket>
+    OpenDataTransfer(DataCommand command, const std::wstring& path,
+                     const DataRepresentation& representation, bool passive, std::int64_t offset);
+    // A listing (LIST or MLSD) into the stream, block by block as a file's
+    // bytes; false when it did not arrive whole.
+    bool ReceiveListing(DataCommand command, const std::wstring& path, bool passive,
+                        COutputStream& stream);
     // The data command, after REST when a restart offset is set.
     bool SendDataCommand(DataCommand command, const std::wstring& path, FTPReply& reply);
     // Shows the refusal of a data command (but for MLSD's: LIST follows).

@@ -320,10 +320,19 @@ CommandResult CFTPClient::EvaluateReply(const FTPReply& reply, bool report,
     return result;
 }
 
+bool CFTPClient::Exchange(const std::wstring& command, FTPReply& reply) {
+    if (SendCommandAndReadReply(command, reply, true)) {
+        return true;
+    }
+    // A transport failure was shown as it happened; what is left is a reply
+    // without a valid code.
+    ShowRefusal(reply.text);
+    return false;
+}
+
 CommandResult CFTPClient::ExchangeCommand(const std::wstring& command, const std::wstring& about) {
     FTPReply reply;
-    if (!SendCommandAndReadReply(command, reply, true)) {
-        ShowRefusal(reply.text);
+    if (!Exchange(command, reply)) {
         return -1;
     }
     return EvaluateReply(reply, true, about);
@@ -331,8 +340,7 @@ CommandResult CFTPClient::ExchangeCommand(const std::wstring& command, const std
 
 CommandResult CFTPClient::Quit() {
     FTPReply reply;
-    if (!SendCommandAndReadReply(L"QUIT", reply, true)) {
-        ShowRefusal(reply.text);
+    if (!Exchange(L"QUIT", reply)) {
         return -1;
     }
     CloseControlConnection();

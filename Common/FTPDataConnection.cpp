@@ -16,11 +16,6 @@ using nsSocket::IBlockingSocket;
 
 namespace {
 
-bool IsReceiving(DataCommand command) {
-    return command == DataCommand::List || command == DataCommand::Nlst ||
-           command == DataCommand::Retr || command == DataCommand::Mlsd;
-}
-
 // "PORT h1,h2,h3,h4,p1,p2"
 std::wstring PortCommandText(const std::wstring& dottedAddress, unsigned short port) {
     std::wstring command = L"PORT " + dottedAddress + L"," + std::to_wstring(port >> 8) + L"," +
@@ -79,8 +74,7 @@ CommandResult CFTPClient::SetDataRepresentation(const DataRepresentation& repres
         }
     }
     FTPReply reply;
-    if (!SendCommandAndReadReply(command, reply, true)) {
-        ShowRefusal(reply.text);
+    if (!Exchange(command, reply)) {
         return -1;
     }
     if (asciiNonPrint && !plainAsciiType && reply.Class() == L'5') {
@@ -109,8 +103,7 @@ bool CFTPClient::UseRepresentation(const DataRepresentation& wanted) {
 
 CommandResult CFTPClient::EnterPassiveMode(std::uint32_t& address, unsigned short& port) {
     FTPReply reply;
-    if (!SendCommandAndReadReply(L"PASV", reply, true)) {
-        ShowRefusal(reply.text);
+    if (!Exchange(L"PASV", reply)) {
         return -1;
     }
     if (reply.Class() == L'2' && !ParsePassiveReply(reply.text, address, port)) {
@@ -166,9 +159,7 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
                                       address + L"|" + std::to_wstring(port) + L"|";
         FTPReply reply;
         // PORT carries IPv4 addresses only.
-        if (!SendCommandAndReadReply(local.IsV6() ? extended : PortCommandText(address, port),
-                                     reply, true)) {
-            ShowRefusal(reply.text);
+        if (!Exchange(local.IsV6() ? extended : PortCommandText(address, port), reply)) {
             Discard(*listener);
             return false;
         }
@@ -248,8 +239,7 @@ void CFTPClient::RefuseDataCommand(DataCommand command, const FTPReply& reply) {
 bool CFTPClient::PassivePort(unsigned short& port) {
     if (!extendedPassiveRefused) {
         FTPReply reply;
-        if (!SendCommandAndReadReply(L"EPSV", reply, true)) {
-            ShowRefusal(reply.text);
+        if (!Exchange(L"EPSV", reply)) {
             return false;
         }
         if (reply.Class() == L'2') {
@@ -290,82 +280,63 @@ void CFTPClient::FailDataSocket(CBlockingSocketException& e, IBlockingSocket& da
     dataSocket.CloseQuietly();
 }
 
-bool CFTPClient::RunDataCommand(DataCommand command, const std::wstring& path,
-                                const DataRepresentation& representation, bool passive,
-                                ITransferNotification& sinkOrSource) {
+std::unique_ptr<IBlockingSocket>
+CFTPClient::OpenDataTransfer(DataCommand command, const std::wstring& path,
+                             const DataRepresentation& representation, bool passive,
+                             std::int64_t offset) {
+    std::unique_ptr<IBlockingSocket> dataSocket = controlSocket->NewInstance();
+    if (!UseRepresentation(representation)) {
+        return nullptr;
+    }
+    restartAt = offset;
+    const bool opened = OpenDataConnection(command, path, passive, *dataSocket);
+    restartAt = 0;
+    if (!opened) {
+        Discard(*dataSocket);
+        return nullptr;
+    }
+    transferInProgress = true;
+    return dataSocket;
+}
+
+bool CFTPClient::ReceiveListing(DataCommand command, const std::wstring& path, bool passive,
+                                COutputStream& stream) {
     if (transferInProgress || !IsConnected()) {
         return false;
     }
-    if (!UseRepresentation(representation)) {
+    std::unique_ptr<IBlockingSocket> data =
+        OpenDataTransfer(command, path, DataRepresentation{}, passive, 0);
+    if (!data) {
         return false;
     }
-    std::unique_ptr<IBlockingSocket> dataSocket = controlSocket->NewInstance();
-    if (!OpenDataConnection(command, path, passive, *dataSocket)) {
-        Discard(*dataSocket);
+    // The same blocks as a file's; the listing is kept in memory up to its
+    // limit, and a listing past it is cut short with nothing to show for it
+    // but the limit's message.
+    bool received = true;
+    bool stopped = false;
+    for (;;) {
+        int count = 0;
+        if (!ReceiveBlock(*data, dataBuffer.data(), static_cast<int>(dataBuffer.size()), count)) {
+            received = false;
+            break;
+        }
+        if (count == 0) {
+            break;
+        }
+        if (abortRequested || !stream.ConsumeBytes(dataBuffer, count)) {
+            stopped = true;
+            break;
+        }
+    }
+    if (stopped) {
+        abortRequested = false;
+        CQuietRefusals quiet(*this);
+        CloseTransfer(std::move(data));
         return false;
     }
-    bool sinkStopped = false;
-    bool moved = IsReceiving(command) ? ReceiveIntoSink(sinkOrSource, *dataSocket, sinkStopped)
-                                      : SendFromSource(sinkOrSource, *dataSocket);
-    CloseDataSocket(*dataSocket);
     // The final reply is read whatever happened, so it never stays behind.
-    FTPReply reply;
-    bool replied = ReadReply(reply, true);
-    if (sinkStopped) {
-        return false; // the sink says why; the server's complaint adds nothing
-    }
-    if (moved && replied && reply.Class() == L'2') {
-        return true;
-    }
-    ShowRefusal(reply.text);
-    return false;
-}
-
-bool CFTPClient::ReceiveIntoSink(ITransferNotification& sink, IBlockingSocket& dataSocket,
-                                 bool& sinkStopped) {
-    transferInProgress = true;
-    try {
-        int count = dataSocket.ReceiveTimed(dataBuffer.data(), BufferSize, timeoutSeconds);
-        while (!abortRequested && count != 0) {
-            if (!sink.ConsumeBytes(dataBuffer, count)) {
-                sinkStopped = true;
-                break;
-            }
-            count = dataSocket.ReceiveTimed(dataBuffer.data(), BufferSize, timeoutSeconds);
-        }
-    } catch (CBlockingSocketException& e) {
-        FailDataSocket(e, dataSocket);
-        return false;
-    }
-    transferInProgress = false;
-    if (abortRequested) {
-        AbortTransfer();
-        return false;
-    }
-    return true;
-}
-
-bool CFTPClient::SendFromSource(ITransferNotification& source, IBlockingSocket& dataSocket) {
-    transferInProgress = true;
-    try {
-        for (;;) {
-            long count = 0;
-            source.ProduceBytes(dataBuffer, count);
-            if (abortRequested || count == 0) {
-                break;
-            }
-            dataSocket.SendAll(dataBuffer.data(), static_cast<int>(count), timeoutSeconds);
-        }
-    } catch (CBlockingSocketException& e) {
-        FailDataSocket(e, dataSocket);
-        return false;
-    }
-    transferInProgress = false;
-    if (abortRequested) {
-        AbortTransfer();
-        return false;
-    }
-    return true;
+    const bool confirmed = CloseTransfer(std::move(data));
+    return received && confirmed;
 }
 
 bool CFTPClient::ListDirectory(const std::wstring& path,
@@ -376,7 +347,7 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
     bool ran = false;
     if (machineListing) {
         dataCommandReply.Clear();
-        ran = RunDataCommand(DataCommand::Mlsd, path, DataRepresentation{}, passive, stream);
+        ran = ReceiveListing(DataCommand::Mlsd, path, passive, stream);
         if (!ran && dataCommandReply.Class() != 0 && dataCommandReply.Class() != L'1') {
             // Refused: LIST this time, and for good when the server does not
             // know MLSD after all.
@@ -389,7 +360,7 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
         }
     }
     if (!machineListing) {
-        ran = RunDataCommand(DataCommand::List, path, DataRepresentation{}, passive, stream);
+        ran = ReceiveListing(DataCommand::List, path, passive, stream);
     }
     if (stream.Overflowed()) {
         // Either a broken server or one that lists for ever: nothing of it
@@ -455,20 +426,8 @@ void CFTPClient::RememberListedBytes(const std::wstring& directory, const std::w
 
 std::unique_ptr<IBlockingSocket> CFTPClient::OpenTransfer(const std::wstring& path, bool passive,
                                                           bool upload, std::int64_t offset) {
-    std::unique_ptr<IBlockingSocket> dataSocket = controlSocket->NewInstance();
-    if (!UseRepresentation(DataRepresentation{DataRepresentation::Image, 0})) {
-        return nullptr;
-    }
-    restartAt = offset;
-    const bool opened = OpenDataConnection(upload ? DataCommand::Stor : DataCommand::Retr, path,
-                                           passive, *dataSocket);
-    restartAt = 0;
-    if (!opened) {
-        Discard(*dataSocket);
-        return nullptr;
-    }
-    transferInProgress = true;
-    return dataSocket;
+    return OpenDataTransfer(upload ? DataCommand::Stor : DataCommand::Retr, path,
+                            DataRepresentation{DataRepresentation::Image, 0}, passive, offset);
 }
 
 bool CFTPClient::ReceiveBlock(IBlockingSocket& dataSocket, char* data, int size, int& received) {

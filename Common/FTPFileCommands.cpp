@@ -22,8 +22,7 @@ CommandResult CFTPClient::QueryCurrentDirectory(std::wstring& directory) {
         return 0;
     }
     FTPReply reply;
-    if (!SendCommandAndReadReply(L"PWD", reply, true)) {
-        ShowRefusal(reply.text);
+    if (!Exchange(L"PWD", reply)) {
         return -1;
     }
     if (reply.Class() == L'2') {
@@ -93,8 +92,7 @@ CommandResult CFTPClient::RenameRemote(const std::wstring& oldPath, const std::w
     switch (reply.Class()) {
     case L'3': {
         FTPReply renameTo;
-        if (!SendCommandAndReadReply(L"RNTO " + newPath, renameTo, true)) {
-            ShowRefusal(renameTo.text);
+        if (!Exchange(L"RNTO " + newPath, renameTo)) {
             return -1;
         }
         return EvaluateReply(renameTo, true);

@@ -35,9 +35,7 @@ bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
     for (int step = 0; step < 6; ++step) {
         const std::wstring command =
             LogonCommand(row[static_cast<std::size_t>(state)], parameters, hostPart);
-        reply.Clear();
-        if (!SendCommandLine(command, true) || !ReadReply(reply, true)) {
-            ShowRefusal(reply.text);
+        if (!Exchange(command, reply)) {
             return false;
         }
         if (reply.Class() != L'2' && reply.Class() != L'3') {

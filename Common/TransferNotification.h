@@ -1,5 +1,6 @@
 #pragma once
-// Sinks and sources of data connections that the engine runs itself.
+// What data connections carry: the representation, the commands, and the
+// buffer a listing is collected in.
 
 #include <string>
 #include <vector>
@@ -21,29 +22,16 @@ struct DataRepresentation {
 // The commands that run over a data connection.
 enum class DataCommand { List = 0, Nlst = 1, Retr = 2, Stor = 3, Stou = 4, Appe = 5, Mlsd = 6 };
 
-class ITransferNotification {
-public:
-    // Called once per received block with the count of valid bytes; false
-    // when the sink wants no more (the engine then stops receiving).
-    virtual bool ConsumeBytes(const std::vector<char>& buffer, long count) = 0;
-    // Fills the buffer for an upload; a count of 0 ends it.
-    virtual void ProduceBytes(std::vector<char>& buffer, long& count) = 0;
-
-protected:
-    ~ITransferNotification() = default;
-};
-
 // Collects a listing in memory, up to a number of bytes, and hands it out
 // line by line.
-class COutputStream final : public ITransferNotification {
+class COutputStream final {
 public:
     explicit COutputStream(WireEncoding encoding = WireEncoding::Latin1,
                            std::size_t maxBytes = static_cast<std::size_t>(-1))
         : encoding(encoding), maxBytes(maxBytes) {}
 
     // False once the bytes would pass the limit; nothing more is kept then.
-    bool ConsumeBytes(const std::vector<char>& buffer, long count) override;
-    void ProduceBytes(std::vector<char>&, long& count) override { count = 0; }
+    bool ConsumeBytes(const std::vector<char>& buffer, long count);
     // True when more arrived than the limit allows.
     bool Overflowed() const { return overflowed; }
 
