@@ -438,6 +438,25 @@ TEST_F(Operations, TheReplaceQuestionOKSkipTheSameForAllAndCancel) {
     EXPECT_EQ(download.ShowModal(), wxID_OK);
     EXPECT_EQ(ReadBytes(local / "down/one.txt"), "local one");
     EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
+
+    // The part a broken download left: Resume goes on from it.
+    WriteBytes(local / "down/.two.txt.pellix-part", "serv");
+    ExpectProgress(wxT("Downloading..."), seen);
+    wxString resumeLabel;
+    f.dialogs.Then(wxT("Confirm Replace"), [&](wxDialog& d) {
+        resumeLabel = Label(d, CAskReplaceDlg::ResumeId);
+        Click(d, CAskReplaceDlg::ResumeId);
+    });
+    auto resumed = std::make_unique<TransferList>(&f.document.connection);
+    resumed->AddItem(10, 0, L"two.txt", L"/up/two.txt", {});
+    CUploadDlg resume(f.frame, f.document.connection, std::move(resumed),
+                      (local / "down").wstring(), ModeDownload);
+    EXPECT_EQ(resume.ShowModal(), wxID_OK);
+    EXPECT_EQ(resumeLabel, wxT("Resume"));
+    EXPECT_EQ(ReadBytes(local / "down/two.txt"), "server two");
+    EXPECT_FALSE(fs::exists(local / "down/.two.txt.pellix-part"));
+    const std::vector<std::string> commands = server->Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "REST 4"), commands.end());
     EXPECT_TRUE(f.dialogs.unexpected.empty());
 }
 
