@@ -115,17 +115,10 @@ TEST_P(DataConnections, FilesMoveByteIdenticalInBothModes) {
         // Download.
         auto data = f.client->OpenTransfer(L"source.bin", passive, false);
         ASSERT_TRUE(data) << testing::PrintToString(f.messages.Texts());
-        std::string received;
-        int got = 0;
-        for (int rounds = 0; rounds < 100000; ++rounds) {
-            ASSERT_TRUE(
-                f.client->ReceiveBlock(*data, block.data(), static_cast<int>(block.size()), got));
-            if (got == 0) {
-                break;
-            }
-            received.append(block.data(), static_cast<std::size_t>(got));
-        }
-        EXPECT_TRUE(f.client->CloseTransfer(std::move(data)));
+        const std::optional<std::string> whole =
+            testsupport::ReceiveAll(*f.client, std::move(data));
+        ASSERT_TRUE(whole) << testing::PrintToString(f.messages.Texts());
+        const std::string& received = *whole;
         EXPECT_EQ(received.size(), content.size());
         EXPECT_TRUE(received == content) << "download differs, passive=" << passive;
 
@@ -162,18 +155,10 @@ TEST_P(DataConnections, ADownloadStartsWhereRestSays) {
         const std::int64_t offset = 123457;
         auto data = f.client->OpenTransfer(L"source.bin", passive, false, offset);
         ASSERT_TRUE(data) << testing::PrintToString(f.messages.Texts());
-        std::string received;
-        std::vector<char> block(64 * 1024);
-        int got = 0;
-        for (int rounds = 0; rounds < 1000; ++rounds) {
-            ASSERT_TRUE(
-                f.client->ReceiveBlock(*data, block.data(), static_cast<int>(block.size()), got));
-            if (got == 0) {
-                break;
-            }
-            received.append(block.data(), static_cast<std::size_t>(got));
-        }
-        EXPECT_TRUE(f.client->CloseTransfer(std::move(data)));
+        const std::optional<std::string> whole =
+            testsupport::ReceiveAll(*f.client, std::move(data));
+        ASSERT_TRUE(whole) << testing::PrintToString(f.messages.Texts());
+        const std::string& received = *whole;
         EXPECT_TRUE(received == content.substr(offset)) << "passive=" << passive;
     }
     EXPECT_TRUE(f.messages.Shown().empty());
@@ -444,18 +429,10 @@ TEST(DataConnectionsIPv6, ASiteOnTheIPv6LoopbackConnectsListsAndMovesFiles) {
             EXPECT_NE(Find(entries, L"source.bin"), nullptr);
             auto data = f.client->OpenTransfer(L"source.bin", passive, false);
             ASSERT_TRUE(data) << testing::PrintToString(f.messages.Texts());
-            std::string received;
-            std::vector<char> block(64 * 1024);
-            int got = 0;
-            for (int rounds = 0; rounds < 10000; ++rounds) {
-                ASSERT_TRUE(f.client->ReceiveBlock(*data, block.data(),
-                                                   static_cast<int>(block.size()), got));
-                if (got == 0) {
-                    break;
-                }
-                received.append(block.data(), static_cast<std::size_t>(got));
-            }
-            EXPECT_TRUE(f.client->CloseTransfer(std::move(data)));
+            const std::optional<std::string> whole =
+                testsupport::ReceiveAll(*f.client, std::move(data));
+            ASSERT_TRUE(whole) << testing::PrintToString(f.messages.Texts());
+            const std::string& received = *whole;
             EXPECT_TRUE(received == content) << "passive=" << passive;
         }
         EXPECT_TRUE(f.messages.Shown().empty()) << testing::PrintToString(f.messages.Texts());

@@ -136,24 +136,16 @@ TEST_P(Utf8Names, ListTransferRenameAndDeleteByExactName) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
 
-    std::vector<char> block(4096);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::wstring path = L"/names/" + names[i].second;
         SCOPED_TRACE(names[i].first);
         // Download.
         auto data = f.client->OpenTransfer(path, true, false);
         ASSERT_TRUE(data) << testing::PrintToString(f.messages.Texts());
-        std::string received;
-        int got = 0;
-        for (int rounds = 0; rounds < 100; ++rounds) {
-            ASSERT_TRUE(
-                f.client->ReceiveBlock(*data, block.data(), static_cast<int>(block.size()), got));
-            if (got == 0) {
-                break;
-            }
-            received.append(block.data(), static_cast<std::size_t>(got));
-        }
-        EXPECT_TRUE(f.client->CloseTransfer(std::move(data)));
+        const std::optional<std::string> whole =
+            testsupport::ReceiveAll(*f.client, std::move(data));
+        ASSERT_TRUE(whole) << testing::PrintToString(f.messages.Texts());
+        const std::string& received = *whole;
         EXPECT_EQ(received, "content " + std::to_string(i));
         // Upload over it.
         data = f.client->OpenTransfer(path, true, true);

@@ -22,6 +22,7 @@
 #include "tests/gui/FileManager.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/WindowManager.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestFtpServer.h"
 #include "transfer/AskReplaceDlg.h"
 
@@ -81,32 +82,15 @@ protected:
         server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::Pyftpdlib);
         root = server->Root();
         // The copied files wait in the test's own cache folder.
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        oldCache = cache ? cache : "";
-        setenv("XDG_CACHE_HOME", (local / "cache").c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldCache.empty()) {
-            unsetenv("XDG_CACHE_HOME");
-        } else {
-            setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
-        }
+        cacheHome.emplace("XDG_CACHE_HOME", (local / "cache").string());
     }
 
     // The program connected to the server, in its root, at its place.
     void StartConnected() {
-        Site site;
-        site.label = L"test";
-        site.host = L"127.0.0.1";
-        site.port = server->Port();
-        site.userName = platform::FromUtf8(server->User());
-        site.password = platform::FromUtf8(server->Password());
-        SiteList(f.store).AddSite(site);
-        f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { Click(d, CSiteManager::ConnectId); });
-        f.Start();
-        ASSERT_TRUE(
-            PumpUntil([&] { return f.dialogs.Done() && f.frame->View()->IsConnected(); }, 15000))
-            << testing::PrintToString(f.messages.Texts());
+        StartConnectedTo(f, *server);
+        if (HasFatalFailure()) {
+            return;
+        }
         f.frame->SetSize(MainPlace.x, MainPlace.y, MainPlace.width, MainPlace.height);
         const std::string title = f.frame->GetTitle().utf8_string();
         PumpUntil([&] {
@@ -199,7 +183,7 @@ protected:
     std::unique_ptr<testsupport::CTestFtpServer> server;
     fs::path root;
     testsupport::CTempDir local;
-    std::string oldCache;
+    std::optional<testsupport::CScopedEnvironment> cacheHome;
     std::vector<wxString> progressTitles;
     GuiFixture f;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <wx/checkbox.h>
 #include <wx/eventfilter.h>
 #include <wx/textctrl.h>
@@ -18,6 +19,7 @@
 #include "sites/SiteManagerDlg.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/WindowManager.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestFtpServer.h"
 
 using namespace guitest;
@@ -49,31 +51,9 @@ protected:
         WindowManager();
         server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::Pyftpdlib);
         root = server->Root();
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        oldCache = cache ? cache : "";
-        setenv("XDG_CACHE_HOME", (local / "cache").c_str(), 1);
+        cacheHome.emplace("XDG_CACHE_HOME", (local / "cache").string());
     }
-    void TearDown() override {
-        if (oldCache.empty()) {
-            unsetenv("XDG_CACHE_HOME");
-        } else {
-            setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
-        }
-    }
-    void StartConnected() {
-        Site site;
-        site.label = L"test";
-        site.host = L"127.0.0.1";
-        site.port = server->Port();
-        site.userName = platform::FromUtf8(server->User());
-        site.password = platform::FromUtf8(server->Password());
-        SiteList(f.store).AddSite(site);
-        f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { Click(d, CSiteManager::ConnectId); });
-        f.Start();
-        ASSERT_TRUE(
-            PumpUntil([&] { return f.dialogs.Done() && f.frame->View()->IsConnected(); }, 15000))
-            << testing::PrintToString(f.messages.Texts());
-    }
+    void StartConnected() { StartConnectedTo(f, *server); }
     // A deep tree: folders of folders, a match in each leaf.
     void MakeDeepTree(int wide, int deep) {
         for (int i = 0; i < wide; ++i) {
@@ -137,7 +117,7 @@ protected:
     std::unique_ptr<testsupport::CTestFtpServer> server;
     fs::path root;
     testsupport::CTempDir local;
-    std::string oldCache;
+    std::optional<testsupport::CScopedEnvironment> cacheHome;
     GuiFixture f;
     CFindDlg* find = nullptr;
 };

@@ -13,9 +13,13 @@
 #include "app/MainFrame.h"
 #include "app/QuarnApp.h"
 #include "browser/QuarnView.h"
+#include "platform/TextCodec.h"
+#include "sites/SiteList.h"
+#include "sites/SiteManagerDlg.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestFtpServer.h"
 
 namespace guitest {
 
@@ -109,5 +113,22 @@ struct GuiFixture {
         }
     }
 };
+
+// Saves the server as a site and starts the program, whose Site Manager
+// connects to it; fails the test when the window is not connected in time.
+inline void StartConnectedTo(GuiFixture& f, const testsupport::CTestFtpServer& server) {
+    Site site;
+    site.label = L"test";
+    site.host = L"127.0.0.1";
+    site.port = server.Port();
+    site.userName = platform::FromUtf8(server.User());
+    site.password = platform::FromUtf8(server.Password());
+    SiteList(f.store).AddSite(site);
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { Click(d, CSiteManager::ConnectId); });
+    f.Start();
+    ASSERT_TRUE(
+        PumpUntil([&] { return f.dialogs.Done() && f.frame->View()->IsConnected(); }, 15000))
+        << testing::PrintToString(f.messages.Texts());
+}
 
 } // namespace guitest

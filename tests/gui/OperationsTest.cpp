@@ -106,20 +106,7 @@ protected:
     }
 
     // Starts the program connected to the server, in its root.
-    void StartConnected() {
-        Site site;
-        site.label = L"test";
-        site.host = L"127.0.0.1";
-        site.port = server->Port();
-        site.userName = platform::FromUtf8(server->User());
-        site.password = platform::FromUtf8(server->Password());
-        SiteList(f.store).AddSite(site);
-        f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { Click(d, CSiteManager::ConnectId); });
-        f.Start();
-        ASSERT_TRUE(
-            PumpUntil([&] { return f.dialogs.Done() && f.frame->View()->IsConnected(); }, 15000))
-            << testing::PrintToString(f.messages.Texts());
-    }
+    void StartConnected() { StartConnectedTo(f, *server); }
     CQuarnView& View() { return *f.frame->View(); }
 
     std::vector<wxString> Rows() {

@@ -2,6 +2,9 @@
 // A CFTPClient with recording user-interface services, for protocol tests.
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Common/FTPClient.h"
 #include "platform/StatusText.h"
@@ -9,6 +12,29 @@
 #include "tests/support/ScriptedPeer.h"
 
 namespace testsupport {
+
+// Reads an open download to its end (a bounded number of 64 KiB blocks) and
+// closes it; nothing when a block or the close failed.
+inline std::optional<std::string> ReceiveAll(nsFTP::CFTPClient& client,
+                                             std::unique_ptr<nsSocket::IBlockingSocket> data) {
+    std::string received;
+    std::vector<char> block(64 * 1024);
+    for (int rounds = 0; rounds < 100000; ++rounds) {
+        int got = 0;
+        if (!client.ReceiveBlock(*data, block.data(), static_cast<int>(block.size()), got)) {
+            client.CloseTransfer(std::move(data));
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        received.append(block.data(), static_cast<std::size_t>(got));
+    }
+    if (!client.CloseTransfer(std::move(data))) {
+        return std::nullopt;
+    }
+    return received;
+}
 
 struct ClientFixture {
     CRecordingMessages messages;

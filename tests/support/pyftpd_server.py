@@ -40,7 +40,7 @@ def main():
     if args.list_only == "yes":
         # Without MLST/MLSD, as servers that list with LIST only.
         handler.proto_cmds = {
-            name: spec for name, spec in FTPHandler.proto_cmds.items()
+            name: command for name, command in FTPHandler.proto_cmds.items()
             if name not in ("MLST", "MLSD")
         }
     handler.authorizer = authorizer
