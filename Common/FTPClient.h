@@ -212,7 +212,9 @@ private:
     std::wstring cachedDirectory;
     int timeoutSeconds = 10;
     char buffer[BufferSize] = {};
-    std::vector<char> dataBuffer = std::vector<char>(BufferSize);
+    // A listing's blocks: large enough that a big listing takes few receives.
+    static constexpr std::size_t ListingBlockSize = 64 * 1024;
+    std::vector<char> dataBuffer = std::vector<char>(ListingBlockSize);
     CReplyFramer pendingLines;
     std::optional<DataRepresentation> cachedRepresentation;
     // The server refused "TYPE A N": send "TYPE A" for listings instead.
