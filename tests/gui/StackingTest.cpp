@@ -275,13 +275,17 @@ TEST(WindowStacking, EscAndTheCloseBoxCancelEveryDialog) {
             steps
                 .Wait("in front with the focus",
                       [&] { return wm.Active() == row.title && Above(wm, row.title, "Owner"); })
-                .Do(closeBox ? "the close box" : "Esc", [&] {
-                    if (closeBox) {
-                        wm.Close(row.title);
-                    } else {
-                        Key(WXK_ESCAPE);
-                    }
-                });
+                .Do(closeBox ? "the close box" : "Esc",
+                    [&] {
+                        if (closeBox) {
+                            wm.Close(row.title);
+                        } else {
+                            Key(WXK_ESCAPE);
+                        }
+                    })
+                // Bounded: a dialog that stays open fails the test instead
+                // of holding it in its modal loop.
+                .Wait("closed", [&] { return !dialog->IsModal(); });
             steps.Start();
             EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL)
                 << row.title << (closeBox ? " (close box)" : " (Esc)");
@@ -293,13 +297,16 @@ TEST(WindowStacking, EscAndTheCloseBoxCancelEveryDialog) {
         bool asked = false;
         CBusyDlg busy(owner, wxT("Reading /..."), [&] { asked = true; });
         CSteps steps;
-        steps.Wait("in front", [&] { return wm.Active() == "Please Wait"; }).Do("cancel", [&] {
-            if (closeBox) {
-                wm.Close("Please Wait");
-            } else {
-                Key(WXK_ESCAPE);
-            }
-        });
+        steps.Wait("in front", [&] { return wm.Active() == "Please Wait"; })
+            .Do("cancel",
+                [&] {
+                    if (closeBox) {
+                        wm.Close("Please Wait");
+                    } else {
+                        Key(WXK_ESCAPE);
+                    }
+                })
+            .Wait("cancel asked", [&] { return asked; });
         steps.Start();
         busy.RunUntil([&] { return asked; });
         EXPECT_TRUE(busy.Cancelled()) << (closeBox ? "close box" : "Esc");
