@@ -113,7 +113,12 @@ TEST(MainFrame, AWindowClosedMaximisedComesBackInItsNormalRectangle) {
     // position coming back); the size is the normal one.
     const wxRect again = SettledRect(*f.frame);
     EXPECT_FALSE(f.frame->IsMaximized());
-    EXPECT_EQ(again.GetSize(), normal.GetSize()) << "size " << again.width << "x" << again.height;
+    // Within the border GTK guesses before the window manager reports its
+    // decorations (a pixel or two); a maximised window is hundreds larger.
+    EXPECT_LE(std::abs(again.width - normal.width), 4)
+        << "size " << again.width << "x" << again.height;
+    EXPECT_LE(std::abs(again.height - normal.height), 4)
+        << "size " << again.width << "x" << again.height;
 }
 
 TEST(MainFrame, MenusCarryTheirTextsAndFileExitCloses) {
