@@ -349,21 +349,32 @@ void CQuarnView::ChangeFolder(const std::wstring& path) {
     if (!IsConnected()) {
         return;
     }
+    if (const std::optional<bool> entered = EnterFolder(path, false); entered && !*entered) {
+        FillFolderBox(); // the folder box shows where the view still is
+    }
+}
+
+std::optional<bool> CQuarnView::EnterFolder(const std::wstring& path, bool quietRefusal) {
     bool changed = false;
     std::optional<std::vector<ListingEntry>> listing;
     if (!RunWork(wxT("Opening ") + path + wxT("..."), [&] {
-            changed = connection.ChangeWorkingDirectory(path);
+            {
+                std::optional<nsFTP::CFTPClient::CQuietRefusals> quiet;
+                if (quietRefusal) {
+                    quiet.emplace(connection.Client());
+                }
+                changed = connection.ChangeWorkingDirectory(path);
+            }
             if (changed) {
                 listing = connection.ReadListing();
             }
         })) {
-        return;
+        return std::nullopt;
     }
     if (changed) {
         ShowReadListing(std::move(listing));
-    } else {
-        FillFolderBox(); // the folder box shows where the view still is
     }
+    return changed;
 }
 
 void CQuarnView::ShowListing() {

@@ -114,6 +114,10 @@ private:
     void ChangeFolder(const std::wstring& path);
     // Shows a listing read by server work, or that it could not be read.
     void ShowReadListing(std::optional<std::vector<ListingEntry>> listing);
+    // Enters the folder and shows its listing, the server work beside the
+    // window: nothing when the user cancelled it, otherwise whether the
+    // server entered the folder. A refusal is shown unless quietRefusal.
+    std::optional<bool> EnterFolder(const std::wstring& path, bool quietRefusal);
     // The view of no connection, as after Disconnect, with a note in the
     // status bar when one is given.
     void ShowDisconnected(const std::wstring& note = {});

@@ -100,21 +100,8 @@ void CQuarnView::OpenSelectedItem() {
     if (entry.isDirectory) {
         // A link may lead to a folder or to a file: a server that will not
         // enter it gets it opened as a file, without an error box.
-        bool changed = false;
-        std::optional<std::vector<ListingEntry>> listing;
-        if (!RunWork(wxT("Opening ") + path + wxT("..."), [&] {
-                {
-                    nsFTP::CFTPClient::CQuietRefusals quiet(connection.Client());
-                    changed = connection.ChangeWorkingDirectory(path);
-                }
-                if (changed) {
-                    listing = connection.ReadListing();
-                }
-            })) {
-            return;
-        }
-        if (changed) {
-            ShowReadListing(std::move(listing));
+        const std::optional<bool> entered = EnterFolder(path, true);
+        if (!entered || *entered) {
             return;
         }
     }

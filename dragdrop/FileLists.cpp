@@ -8,19 +8,6 @@
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The local path of a file:// URI (host empty or "localhost"), or none.
 std::optional<std::wstring> PathOfUri(std::string uri) {
     while (!uri.empty() && (uri.back() == '\r' || uri.back() == '\n' || uri.back() == '\0')) {
@@ -43,9 +30,10 @@ std::optional<std::wstring> PathOfUri(std::string uri) {
     }
     std::string path;
     for (std::size_t i = slash; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 &&
-            HexValue(rest[i + 2]) >= 0) {
-            path.push_back(static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2])));
+        if (rest[i] == '%' && i + 2 < rest.size() && platform::HexDigitValue(rest[i + 1]) >= 0 &&
+            platform::HexDigitValue(rest[i + 2]) >= 0) {
+            path.push_back(static_cast<char>(platform::HexDigitValue(rest[i + 1]) * 16 +
+                                             platform::HexDigitValue(rest[i + 2])));
             i += 2;
         } else {
             path.push_back(rest[i]);

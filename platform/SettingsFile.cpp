@@ -22,19 +22,6 @@ std::string QuoteName(const std::wstring& name) {
     return quoted + "\"";
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Reads a quoted name at the start of line; returns the index after the
 // closing quote, or npos.
 std::size_t ReadName(const std::string& line, std::wstring& name) {
@@ -65,10 +52,12 @@ bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& data) {
         if (i == text.size()) {
             break;
         }
-        if (i + 1 >= text.size() || HexDigit(text[i]) < 0 || HexDigit(text[i + 1]) < 0) {
+        if (i + 1 >= text.size() || platform::HexDigitValue(text[i]) < 0 ||
+            platform::HexDigitValue(text[i + 1]) < 0) {
             return false;
         }
-        data.push_back(static_cast<std::uint8_t>(HexDigit(text[i]) * 16 + HexDigit(text[i + 1])));
+        data.push_back(static_cast<std::uint8_t>(platform::HexDigitValue(text[i]) * 16 +
+                                                 platform::HexDigitValue(text[i + 1])));
         i += 2;
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
             ++i;
@@ -195,7 +184,7 @@ bool ParseSettingsFile(const std::string& text, std::vector<SettingsKey>& keys,
         } else if (data.compare(0, 6, "dword:") == 0 && data.size() == 14) {
             std::uint32_t v = 0;
             for (std::size_t i = 6; i < 14; ++i) {
-                int digit = HexDigit(data[i]);
+                int digit = platform::HexDigitValue(data[i]);
                 if (digit < 0) {
                     return fail("broken dword data");
                 }

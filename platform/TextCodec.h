@@ -23,4 +23,7 @@ int CompareNoCase(std::wstring_view a, std::wstring_view b);
 // True when text begins with prefix, compared the same way.
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
 
+// The value of one hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
+
 } // namespace platform
