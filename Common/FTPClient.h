@@ -161,8 +161,10 @@ private:
     using Deadline = std::chrono::steady_clock::time_point;
     // One line, which must arrive before the deadline.
     bool ReadLineBefore(std::wstring& line, bool report, Deadline deadline);
-    // A listed name read as Latin-1: its full path stands for its bytes.
-    void RememberListedBytes(const std::wstring& directory, const std::wstring& name);
+    // A listed name read as Latin-1: its full path stands for its bytes
+    // (directoryBytes: the listed folder's, ending in '/').
+    void RememberListedBytes(const std::wstring& directory, const std::string& directoryBytes,
+                             const std::wstring& name);
     // FEAT, and OPTS UTF8 ON when the server has UTF8; refusals are fine.
     void LearnFeatures();
     bool UseRepresentation(const DataRepresentation& wanted);

@@ -381,6 +381,7 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
     CListingLines lines;
     bool fellBack = false;
     bool lineBeforeFellBack = false;
+    std::optional<std::string> listedBytes;
     while (stream.TakeLine(line, &fellBack)) {
         const bool read =
             machineListing ? ParseMlsdLine(line, *entry) : lines.Feed(line, *entry, context);
@@ -390,7 +391,17 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
             continue;
         }
         if (nameFellBack) {
-            RememberListedBytes(listed, entry->name);
+            if (!listedBytes) {
+                // The folder's own bytes, once per listing.
+                listedBytes.emplace();
+                if (!wireNames.Encode(listed, wireEncoding, *listedBytes)) {
+                    listedBytes->clear();
+                }
+                if (!listedBytes->empty() && listedBytes->back() != '/') {
+                    *listedBytes += '/';
+                }
+            }
+            RememberListedBytes(listed, *listedBytes, entry->name);
         }
         if (parsed.size() >= listingLimits.maxEntries) {
             ShowError(L"The listing of " + listed + L" has more than " +
@@ -406,15 +417,11 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
     return true;
 }
 
-void CFTPClient::RememberListedBytes(const std::wstring& directory, const std::wstring& name) {
-    std::string directoryBytes;
+void CFTPClient::RememberListedBytes(const std::wstring& directory,
+                                     const std::string& directoryBytes, const std::wstring& name) {
     std::string nameBytes;
-    if (!wireNames.Encode(directory, wireEncoding, directoryBytes) ||
-        !EncodeLatin1(name, nameBytes)) {
+    if (directoryBytes.empty() || !EncodeLatin1(name, nameBytes)) {
         return;
-    }
-    if (!directoryBytes.empty() && directoryBytes.back() != '/') {
-        directoryBytes += '/';
     }
     wireNames.Remember(JoinListedPath(directory, name), directoryBytes + nameBytes);
     // A link's name is the part before its target.

@@ -10,6 +10,7 @@
 
 #include "Common/PassiveReply.h"
 #include "tests/support/DataListener.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RealServerFixture.h"
 
 using namespace nsFTP;
@@ -30,11 +31,6 @@ std::string RandomBytes(std::size_t size) {
         c = static_cast<char>(generator());
     }
     return bytes;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 const CFTPFileStatus* Find(const Entries& entries, const std::wstring& name) {
@@ -133,7 +129,8 @@ TEST_P(DataConnections, FilesMoveByteIdenticalInBothModes) {
             EXPECT_EQ(sent, size);
         }
         EXPECT_TRUE(f.client->CloseTransfer(std::move(data)));
-        EXPECT_TRUE(ReadAll(server->Root() / std::string(target.begin(), target.end())) == content)
+        EXPECT_TRUE(testsupport::ReadBytes(server->Root() /
+                                           std::string(target.begin(), target.end())) == content)
             << "upload differs, passive=" << passive;
     }
     EXPECT_TRUE(f.messages.Shown().empty());

@@ -9,6 +9,7 @@
 #include "Common/ServerFeatures.h"
 #include "Common/WireNames.h"
 #include "Common/WireText.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RealServerFixture.h"
 
 using namespace nsFTP;
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Entries = std::vector<nsSP::RCIPtr<CFTPFileStatus>>;
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 } // namespace
 
@@ -153,7 +149,7 @@ TEST_P(Utf8Names, ListTransferRenameAndDeleteByExactName) {
         int sent = 0;
         ASSERT_TRUE(f.client->SendBlock(*data, "replaced", 8, sent));
         EXPECT_TRUE(f.client->CloseTransfer(std::move(data)));
-        EXPECT_EQ(ReadAll(folder / names[i].first), "replaced");
+        EXPECT_EQ(testsupport::ReadBytes(folder / names[i].first), "replaced");
         // Rename to a name of its own, and back.
         const std::wstring moved = L"/names/moved-" + std::to_wstring(i);
         EXPECT_EQ(f.client->RenameRemote(path, moved), 0);

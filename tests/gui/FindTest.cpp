@@ -19,23 +19,16 @@
 #include "sites/SiteManagerDlg.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/WindowManager.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestFtpServer.h"
 
 using namespace guitest;
 namespace fs = std::filesystem;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 namespace {
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::size_t ListCommands(const std::vector<std::string>& commands) {
     return static_cast<std::size_t>(

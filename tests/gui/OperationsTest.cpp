@@ -20,6 +20,7 @@
 #include "sites/SiteList.h"
 #include "sites/SiteManagerDlg.h"
 #include "tests/gui/GuiFixture.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TestFtpServer.h"
 #include "transfer/AskReplaceDlg.h"
 #include "transfer/UploadDlg.h"
@@ -27,6 +28,8 @@
 
 using namespace guitest;
 namespace fs = std::filesystem;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 // The file chooser's own widget, driven as the user's clicks would drive it.
 extern "C" {
@@ -38,16 +41,6 @@ void gtk_file_chooser_select_all(void* chooser);
 namespace {
 
 constexpr int GtkResponseAccept = -3;
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 void Type(wxWindow& dialog, int id, const wxString& text) {
     dynamic_cast<wxTextCtrl*>(dialog.FindWindow(id))->SetValue(text);

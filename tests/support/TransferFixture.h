@@ -9,6 +9,7 @@
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/HeadlessTransferWindow.h"
 #include "tests/support/RealServerFixture.h"
 #include "tests/support/TempDir.h"
@@ -23,16 +24,6 @@ inline std::string RandomContent(std::size_t size, unsigned seed) {
         c = static_cast<char>(generator());
     }
     return bytes;
-}
-
-inline std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Adds a local file or folder as a drop would.
