@@ -19,6 +19,7 @@
 #include "connection/FileAttributesDlg.h"
 #include "connection/PropDlg.h"
 #include "platform/SettingsStore.h"
+#include "search/FindDlg.h"
 #include "sites/SiteList.h"
 #include "sites/SiteManagerDlg.h"
 #include "sites/SitePropDlg.h"
@@ -27,6 +28,7 @@
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFtpServer.h"
+#include "transfer/AskReplaceDlg.h"
 #include "widgets/BusyDlg.h"
 #include "widgets/FrontWindow.h"
 #include "widgets/TextDlg.h"
@@ -267,6 +269,13 @@ TEST(WindowStacking, EscAndTheCloseBoxCancelEveryDialog) {
         {"About Pellix FTP", [&] { return std::make_unique<CAboutDlg>(owner); }},
         {"Site Properties", [&] { return std::make_unique<CSiteProp>(owner, sites); }},
         {"Site Manager", [&] { return std::make_unique<CSiteManager>(owner, connection); }},
+        {"Find",
+         [&] { return std::make_unique<CFindDlg>(owner, connection, CFindDlg::Actions{}); }},
+        {"Confirm Replace",
+         [&] {
+             return std::make_unique<CAskReplaceDlg>(owner, false, wxT("a.txt"), wxT("3 bytes"),
+                                                     wxT("1 byte"), true);
+         }},
     };
     for (const Row& row : rows) {
         for (bool closeBox : {false, true}) {
