@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Common/SocketWait.h"
 #include "platform/MessageService.h"
 #include "platform/WindowTarget.h"
 
@@ -21,10 +22,6 @@ namespace nsSocket {
 namespace {
 
 std::atomic<platform::IWindowTarget*> activityWindow{nullptr};
-
-void PostActivity() {
-    platform::PostToWindow(activityWindow.load(std::memory_order_acquire), SocketActivityMessage);
-}
 
 std::wstring Widen(const std::string& text) {
     return std::wstring(text.begin(), text.end());
@@ -43,38 +40,9 @@ SocketHandle AvoidZero(SocketHandle fd) {
     return moved;
 }
 
-enum class WaitResult { Ready, TimedOut, Failed, Aborted };
-
-// Waits until the socket is ready for the given events or the abort
-// descriptor (-1: none) becomes readable. A time-out of 0 polls once; a
-// negative one waits without a limit. Signals do not cut the wait short.
+// Waits for the socket (see WaitForSocket).
 WaitResult WaitFor(SocketHandle fd, short events, int timeoutSeconds, int abortFd) {
-    using Clock = std::chrono::steady_clock;
-    const bool unlimited = timeoutSeconds < 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(unlimited ? 0 : timeoutSeconds);
-    for (;;) {
-        int waitMs = -1;
-        if (!unlimited) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-        }
-        pollfd entries[2] = {{fd, events, 0}, {abortFd, POLLIN, 0}};
-        int result = ::poll(entries, abortFd >= 0 ? 2 : 1, waitMs);
-        if (result > 0 && (entries[1].revents & POLLIN)) {
-            return WaitResult::Aborted;
-        }
-        if (result > 0) {
-            return WaitResult::Ready;
-        }
-        if (result == 0) {
-            errno = ETIMEDOUT;
-            return WaitResult::TimedOut;
-        }
-        if (errno != EINTR) {
-            return WaitResult::Failed;
-        }
-    }
+    return WaitForSocket(fd, events, timeoutSeconds, abortFd);
 }
 
 [[noreturn]] void ThrowAborted() {
@@ -376,6 +344,14 @@ std::string CBlockingSocket::ResolveAddress(const CSocketAddress& address) {
             result);
     }
     return name;
+}
+
+void IBlockingSocket::StartTls(const std::string&, unsigned short, int) {
+    throw CBlockingSocketException(L"This connection cannot use TLS.", EPROTONOSUPPORT);
+}
+
+void PostActivity() {
+    platform::PostToWindow(activityWindow.load(std::memory_order_acquire), SocketActivityMessage);
 }
 
 void SetActivityWindow(platform::IWindowTarget* window) {

@@ -70,6 +70,15 @@ public:
                                                     int timeoutSeconds) = 0;
     // The official name of the host at the address.
     virtual std::string ResolveAddress(const CSocketAddress& address) = 0;
+
+    // Runs the client side of a TLS handshake on the connected socket; from
+    // then on every send and receive is encrypted. The control connection
+    // names the server whose certificate is checked; a data connection (made
+    // by NewInstance of a control connection that runs TLS) resumes the
+    // control connection's session. Sockets without TLS throw.
+    virtual void StartTls(const std::string& host, unsigned short port, int timeoutSeconds);
+    // "TLSv1.3, TLS_AES_256_GCM_SHA384" while TLS runs, "" otherwise.
+    virtual std::wstring SecurityText() const { return {}; }
 };
 
 class CBlockingSocket final : public IBlockingSocket {
@@ -118,6 +127,8 @@ inline constexpr const wchar_t* AbortedText = L"The operation was cancelled.";
 
 // Records the window that is told about socket activity (nullptr: nobody).
 void SetActivityWindow(platform::IWindowTarget* window);
+// Tells that window that a socket is about to wait.
+void PostActivity();
 
 // The engine's modal error box; an empty text shows nothing.
 void ShowError(const std::wstring& text);

@@ -117,6 +117,14 @@ public:
     WireEncoding Encoding() const { return wireEncoding; }
     void SetEncoding(WireEncoding encoding) { wireEncoding = encoding; }
 
+    // "TLSv1.3, TLS_AES_256_GCM_SHA384" while the control connection is
+    // encrypted, "" otherwise.
+    std::wstring SecurityText() const { return controlSocket->SecurityText(); }
+    // The data connections are encrypted too (the server took PROT P).
+    bool DataProtected() const { return dataProtected; }
+    // The control socket, for tests that look at how TLS runs on it.
+    nsSocket::IBlockingSocket& ControlSocket() { return *controlSocket; }
+
     // "host:port" of the server as the user named it, for error texts.
     const std::wstring& ServerText() const { return serverText; }
 
@@ -167,6 +175,19 @@ private:
                              const std::wstring& name);
     // FEAT, and OPTS UTF8 ON when the server has UTF8; refusals are fine.
     void LearnFeatures();
+    // The TLS handshake on the control connection; a failure is shown and
+    // ends the connection.
+    bool SecureControlConnection(const std::wstring& host, int port);
+    // AUTH TLS (AUTH SSL when refused) and the handshake. True when the
+    // connection is encrypted, or may go on in plain FTP because the server
+    // knows no AUTH and the encryption is only wanted if available.
+    bool NegotiateTls(const std::wstring& host, int port);
+    // PBSZ 0 and PROT P after logon; false when the site requires
+    // encryption and the server will not encrypt the data connections.
+    bool ProtectDataConnections();
+    // The TLS handshake on an opened data connection; on failure the socket
+    // is closed and the command's final reply read.
+    bool SecureDataSocket(nsSocket::IBlockingSocket& dataSocket);
     bool UseRepresentation(const DataRepresentation& wanted);
     // The port of a passive data connection: EPSV, or PASV once the server
     // has refused EPSV. The address is always the control connection's peer.
@@ -243,6 +264,8 @@ private:
     LogonParameters logonParameters;
     ListingLimits listingLimits;
     bool quietRefusals = false;
+    // PROT P is in force: every data connection runs TLS.
+    bool dataProtected = false;
 };
 
 } // namespace nsFTP

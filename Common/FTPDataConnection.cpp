@@ -295,6 +295,11 @@ CFTPClient::OpenDataTransfer(DataCommand command, const std::wstring& path,
         Discard(*dataSocket);
         return nullptr;
     }
+    // TLS starts once the server has accepted the command (1xx): only then
+    // does it answer the handshake.
+    if (!SecureDataSocket(*dataSocket)) {
+        return nullptr;
+    }
     transferInProgress = true;
     return dataSocket;
 }

@@ -20,13 +20,23 @@ bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
     if (IsConnected()) {
         Quit();
     }
+    dataProtected = false;
     if (!OpenControlConnection(targetHost, targetPort)) {
+        return false;
+    }
+    if (parameters.encryption == Encryption::RequireImplicit &&
+        !SecureControlConnection(targetHost, targetPort)) {
         return false;
     }
     FTPReply reply;
     if (!ReadReply(reply, true) || reply.Class() != L'2') {
         // The connection stays open; the next LogOn ends it with QUIT.
         ShowRefusal(reply.text);
+        return false;
+    }
+    if ((parameters.encryption == Encryption::ExplicitIfAvailable ||
+         parameters.encryption == Encryption::RequireExplicit) &&
+        !NegotiateTls(targetHost, targetPort)) {
         return false;
     }
 
@@ -44,6 +54,9 @@ bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
         }
         const int next = row[static_cast<std::size_t>(state + (reply.Class() - L'0') - 1)];
         if (next == LoggedOn) {
+            if (!ProtectDataConnections()) {
+                return false;
+            }
             LearnFeatures();
             cachedDirectory.clear();
             std::wstring directory;

@@ -4,6 +4,19 @@
 
 namespace nsFTP {
 
+// How a connection is protected; the numbers are the ones sites store.
+enum class Encryption : int {
+    // Plain FTP: password and data in clear.
+    Plain = 0,
+    // AUTH TLS (or AUTH SSL); plain FTP when the server does not know AUTH.
+    ExplicitIfAvailable = 1,
+    // AUTH TLS (or AUTH SSL) or no logon at all.
+    RequireExplicit = 2,
+    // TLS from the first byte (port 990 by custom).
+    RequireImplicit = 3,
+};
+inline constexpr int EncryptionCount = 4;
+
 // Everything LogOn needs: the server, the user, and for the eight proxy
 // logon types the firewall that stands in front of it.
 struct LogonParameters {
@@ -18,6 +31,7 @@ struct LogonParameters {
     int firewallPort = 21;
     // 0 is a direct logon; 1 to 8 go through a firewall or proxy.
     int logonType = 0;
+    Encryption encryption = Encryption::Plain;
 };
 
 } // namespace nsFTP

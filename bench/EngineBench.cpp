@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Common/FTPClient.h"
+#include "Common/TlsSocket.h"
 #include "Common/ListingParser.h"
 
 namespace {
@@ -107,7 +108,7 @@ int ParseBench(long lines) {
 }
 
 int Transfer(const Options& o) {
-    nsFTP::CFTPClient client(std::make_unique<nsSocket::CBlockingSocket>());
+    nsFTP::CFTPClient client(std::make_unique<nsSocket::CTlsSocket>());
     nsFTP::LogonParameters logon;
     logon.host = Wide(o.host);
     logon.port = o.port;

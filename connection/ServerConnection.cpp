@@ -1,5 +1,7 @@
 #include "connection/ServerConnection.h"
 
+#include "Common/TlsSocket.h"
+
 #include <algorithm>
 #include <cwctype>
 
@@ -48,10 +50,10 @@ private:
 
 } // namespace
 
-CServerConnection::CServerConnection() : client(std::make_unique<nsSocket::CBlockingSocket>()) {}
+CServerConnection::CServerConnection() : client(std::make_unique<nsSocket::CTlsSocket>()) {}
 
 CServerConnection::CServerConnection(platform::CSettingsStore& store)
-    : client(std::make_unique<nsSocket::CBlockingSocket>()), sites(store) {}
+    : client(std::make_unique<nsSocket::CTlsSocket>()), sites(store) {}
 
 CServerConnection::~CServerConnection() {
     Lock lock = TryClient();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Common/FTPClient.h"
+#include "Common/TlsSocket.h"
 #include "platform/StatusText.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptedPeer.h"
@@ -41,7 +42,7 @@ struct ClientFixture {
     CRecordingWindow activity;
     CRecordingStatusBar statusBar;
     std::unique_ptr<nsFTP::CFTPClient> client =
-        std::make_unique<nsFTP::CFTPClient>(std::make_unique<nsSocket::CBlockingSocket>());
+        std::make_unique<nsFTP::CFTPClient>(std::make_unique<nsSocket::CTlsSocket>());
 
     ClientFixture() {
         nsSocket::SetActivityWindow(&activity);
