@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -29,8 +30,9 @@ struct ContextFree {
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
 };
 
-// The index under which a control connection's SSL points at its shared state.
-int ControlIndex() {
+// The index under which each SSL points at the shared state of its control
+// connection.
+int SharedIndex() {
     static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
 }
@@ -166,7 +168,8 @@ public:
     // A new control connection: nothing of the last one is resumed.
     void BeginControl() {
         std::lock_guard guard(lock);
-        session.reset();
+        sessions.clear();
+        lastUsed.reset();
         fingerprint.clear();
     }
     void SetFingerprint(std::string value) {
@@ -177,14 +180,29 @@ public:
         std::lock_guard guard(lock);
         return fingerprint;
     }
-    // The control connection's latest session, or nullptr.
-    SessionPtr Session() {
+    // A session of the control connection for a data connection to resume,
+    // or nullptr. A TLS 1.3 ticket is used once: servers with a session cache
+    // (vsftpd) drop it when it is resumed, and refuse it the second time. So
+    // each data connection takes the newest unused ticket, and the tickets
+    // the server sends on resumed data connections refill the supply. A TLS
+    // 1.2 session stays resumable and is kept.
+    SessionPtr TakeSession() {
         std::lock_guard guard(lock);
-        if (!session || !resume) {
+        if (!resume) {
             return nullptr;
         }
-        SSL_SESSION_up_ref(session.get());
-        return SessionPtr(session.get());
+        if (sessions.empty()) {
+            // Nothing fresh: the last one is still worth offering (servers
+            // with stateless tickets take it again).
+            return lastUsed ? Share(lastUsed.get()) : nullptr;
+        }
+        SessionPtr taken = std::move(sessions.back());
+        sessions.pop_back();
+        if (SSL_SESSION_get_protocol_version(taken.get()) < TLS1_3_VERSION) {
+            sessions.push_back(Share(taken.get()));
+        }
+        lastUsed = Share(taken.get());
+        return taken;
     }
     void SetResumption(bool on) {
         std::lock_guard guard(lock);
@@ -192,21 +210,31 @@ public:
     }
 
 private:
-    // TLS 1.3 servers send their tickets after the handshake; every new one
-    // of the control connection replaces the last.
+    static SessionPtr Share(SSL_SESSION* session) {
+        SSL_SESSION_up_ref(session);
+        return SessionPtr(session);
+    }
+    // TLS 1.3 servers send their tickets after the handshake, on the control
+    // connection and on every resumed data connection; all are kept for the
+    // data connections to come, the oldest dropped beyond a few.
     static int OnNewSession(SSL* ssl, SSL_SESSION* made) {
-        auto* owner = static_cast<CTlsShared*>(SSL_get_ex_data(ssl, ControlIndex()));
+        auto* owner = static_cast<CTlsShared*>(SSL_get_ex_data(ssl, SharedIndex()));
         if (!owner) {
             return 0;
         }
         std::lock_guard guard(owner->lock);
-        owner->session.reset(made);
+        owner->sessions.emplace_back(made);
+        if (owner->sessions.size() > MaxSessions) {
+            owner->sessions.pop_front();
+        }
         return 1;
     }
 
+    static constexpr std::size_t MaxSessions = 16;
     std::mutex lock;
     std::unique_ptr<SSL_CTX, ContextFree> context;
-    SessionPtr session;
+    std::deque<SessionPtr> sessions;
+    SessionPtr lastUsed;
     std::string fingerprint;
     bool resume = true;
 };
@@ -296,22 +324,25 @@ void CTlsSocket::ShutDownTls() noexcept {
     // After an upload the server may still have sent something (TLS 1.3
     // tickets) that was never read; closing with it unread would reset the
     // connection and could cost the server the end of the file. So the
-    // socket is closed only once the server has closed its side.
+    // socket is closed only once the server has closed its side. The records
+    // are read through TLS: the tickets among them resume later data
+    // connections.
     ::shutdown(GetHandle(), SHUT_WR);
     char sink[4096];
     for (int reads = 0; reads < 4096; ++reads) {
-        if (WaitForSocketMs(GetHandle(), POLLIN, leftMs(), AbortDescriptor()) !=
-            WaitResult::Ready) {
-            return;
+        ERR_clear_error();
+        const int received = SSL_read(ssl, sink, sizeof sink);
+        if (received > 0) {
+            continue;
         }
-        ssize_t received;
-        do {
-            received = ::recv(GetHandle(), sink, sizeof sink, MSG_DONTWAIT);
-        } while (received < 0 && errno == EINTR);
-        if (received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            return;
+        const int error = SSL_get_error(ssl, received);
+        if (error != SSL_ERROR_WANT_READ ||
+            WaitForSocketMs(GetHandle(), POLLIN, leftMs(), AbortDescriptor()) !=
+                WaitResult::Ready) {
+            break;
         }
     }
+    ERR_clear_error();
 }
 
 void CTlsSocket::ThrowIfAborted() const {
@@ -347,16 +378,17 @@ void CTlsSocket::StartTls(const std::string& host, unsigned short port, int time
     }
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(GetHandle())));
     SSL_set_bio(ssl, bio, bio);
+    // Every connection of the context hands its tickets to the shared supply.
+    SSL_set_ex_data(ssl, SharedIndex(), shared.get());
     if (!dataConnection) {
         shared->BeginControl();
-        SSL_set_ex_data(ssl, ControlIndex(), shared.get());
         if (IsAddressLiteral(host)) {
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
         } else {
             SSL_set_tlsext_host_name(ssl, host.c_str());
             SSL_set1_host(ssl, host.c_str());
         }
-    } else if (SessionPtr session = shared->Session()) {
+    } else if (SessionPtr session = shared->TakeSession()) {
         SSL_set_session(ssl, session.get());
     }
     SSL_set_connect_state(ssl);

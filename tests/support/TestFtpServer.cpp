@@ -16,6 +16,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Common/TlsCertificate.h"
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 namespace testsupport {
 namespace {
 
@@ -37,8 +41,9 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Connects to 127.0.0.1:port and reads the first bytes of the greeting.
-bool Greets(unsigned short port, bool v6) {
+// Connects to 127.0.0.1:port and reads the first bytes of the greeting; with
+// connectOnly (a server that starts with TLS) the connect is enough.
+bool Greets(unsigned short port, bool v6, bool connectOnly) {
     int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
@@ -55,7 +60,9 @@ bool Greets(unsigned short port, bool v6) {
     const int connected =
         v6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&address6), sizeof address6)
            : ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    if (connected == 0) {
+    if (connected == 0 && connectOnly) {
+        ok = true;
+    } else if (connected == 0) {
         pollfd entry{fd, POLLIN, 0};
         char reply[4] = {};
         if (::poll(&entry, 1, 2000) > 0 && ::recv(fd, reply, 3, MSG_WAITALL) == 3) {
@@ -69,7 +76,33 @@ bool Greets(unsigned short port, bool v6) {
     return ok;
 }
 
+// The SHA-256 fingerprint of a PEM certificate file.
+std::string FingerprintOf(const fs::path& pem) {
+    FILE* file = std::fopen(pem.c_str(), "r");
+    if (!file) {
+        throw std::runtime_error("cannot read " + pem.string());
+    }
+    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (!certificate) {
+        throw std::runtime_error("no certificate in " + pem.string());
+    }
+    std::string fingerprint = nsSocket::CertificateFingerprint(certificate);
+    X509_free(certificate);
+    return fingerprint;
+}
+
 } // namespace
+
+bool IsPyftpdlib(ServerKind kind) {
+    return kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6 ||
+           kind == ServerKind::PyftpdlibListOnly || kind == ServerKind::PyftpdlibTls;
+}
+
+bool IsTls(ServerKind kind) {
+    return kind == ServerKind::VsftpdTls || kind == ServerKind::VsftpdImplicitTls ||
+           kind == ServerKind::PyftpdlibTls;
+}
 
 const char* ServerName(ServerKind kind) {
     switch (kind) {
@@ -81,6 +114,12 @@ const char* ServerName(ServerKind kind) {
         return "pyftpdlibListOnly";
     case ServerKind::VsftpdUtf8:
         return "vsftpdUtf8";
+    case ServerKind::VsftpdTls:
+        return "vsftpdTls";
+    case ServerKind::VsftpdImplicitTls:
+        return "vsftpdImplicitTls";
+    case ServerKind::PyftpdlibTls:
+        return "pyftpdlibTls";
     default:
         return "vsftpd";
     }
@@ -118,8 +157,10 @@ unsigned short FreePort() {
 
 std::unique_ptr<CTestFtpServer> CTestFtpServer::Start(ServerKind kind) {
     std::unique_ptr<CTestFtpServer> server(new CTestFtpServer(kind));
-    if (kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6 ||
-        kind == ServerKind::PyftpdlibListOnly) {
+    if (IsTls(kind)) {
+        server->MakeCertificate();
+    }
+    if (IsPyftpdlib(kind)) {
         server->StartPyftpdlib();
     } else {
         server->StartVsftpd();
@@ -138,9 +179,33 @@ CTestFtpServer::~CTestFtpServer() {
     fs::remove_all(workDir, ignored);
 }
 
+void CTestFtpServer::MakeCertificate() {
+    const fs::path key = workDir / "key.pem";
+    const fs::path certificate = workDir / "cert.pem";
+    std::error_code ignored;
+    fs::remove(key, ignored);
+    fs::remove(certificate, ignored);
+    // The paths are the test's own temp directory: no quoting is needed.
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost "
+                                "-days 2 -keyout " +
+                                key.string() + " -out " + certificate.string() + " >" +
+                                (workDir / "openssl.log").string() + " 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("openssl could not make a test certificate: " +
+                                 ReadFile(workDir / "openssl.log"));
+    }
+    fingerprint = FingerprintOf(certificate);
+}
+
+void CTestFtpServer::ReplaceCertificate() {
+    process.Stop();
+    MakeCertificate();
+    Launch();
+    WaitForGreeting();
+}
+
 void CTestFtpServer::HandOver(const fs::path& path) const {
-    if (kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6 ||
-        kind == ServerKind::PyftpdlibListOnly) {
+    if (IsPyftpdlib(kind)) {
         return;
     }
     const passwd* account = ::getpwnam(user.c_str());
@@ -174,13 +239,7 @@ void CTestFtpServer::StartPyftpdlib() {
     user = "pellix";
     password = "pellix-pw";
     fs::path portFile = workDir / "port";
-    process =
-        CChildProcess({"/usr/bin/python3", PELLIX_TEST_SUPPORT_DIR "/pyftpd_server.py", "--root",
-                       root.string(), "--user", user, "--password", password, "--port-file",
-                       portFile.string(), "--command-log", (workDir / "commands.log").string(),
-                       "--host", kind == ServerKind::PyftpdlibIPv6 ? "::1" : "127.0.0.1",
-                       "--list-only", kind == ServerKind::PyftpdlibListOnly ? "yes" : "no"},
-                      workDir / "server.log");
+    Launch();
     auto deadline = std::chrono::steady_clock::now() + 15s;
     while (!fs::exists(portFile)) {
         if (process.Exited()) {
@@ -212,8 +271,49 @@ void CTestFtpServer::StartVsftpd() {
 
     // A random passive range keeps parallel servers out of each other's way.
     std::random_device seed;
-    unsigned pasvBase = 20000 + seed() % 400 * 100;
+    pasvBase = 20000 + seed() % 400 * 100;
     port = FreePort();
+    Launch();
+    WaitForGreeting();
+}
+
+void CTestFtpServer::Launch() {
+    if (IsPyftpdlib(kind)) {
+        std::vector<std::string> args = {
+            "/usr/bin/python3", PELLIX_TEST_SUPPORT_DIR "/pyftpd_server.py",
+            "--root",           root.string(),
+            "--user",           user,
+            "--password",       password,
+            "--port-file",      (workDir / "port").string(),
+            "--command-log",    (workDir / "commands.log").string(),
+            "--host",           kind == ServerKind::PyftpdlibIPv6 ? "::1" : "127.0.0.1",
+            "--list-only",      kind == ServerKind::PyftpdlibListOnly ? "yes" : "no"};
+        if (port != 0) {
+            // A restart keeps the port the tests already know.
+            args.insert(args.end(), {"--port", std::to_string(port)});
+        }
+        if (IsTls(kind)) {
+            args.insert(args.end(), {"--tls-cert", (workDir / "cert.pem").string(), "--tls-key",
+                                     (workDir / "key.pem").string()});
+        }
+        process = CChildProcess(args, workDir / "server.log");
+        return;
+    }
+    const fs::path emptyDir = workDir / "empty";
+    const fs::path anonDir = workDir / "anon";
+    std::string tls;
+    if (IsTls(kind)) {
+        tls = "ssl_enable=YES\n"
+              "rsa_cert_file=" +
+              (workDir / "cert.pem").string() +
+              "\nrsa_private_key_file=" + (workDir / "key.pem").string() +
+              "\n"
+              "ssl_ciphers=HIGH\n"
+              "force_local_logins_ssl=YES\n"
+              "force_local_data_ssl=YES\n"
+              "allow_anon_ssl=YES\n" +
+              (kind == ServerKind::VsftpdImplicitTls ? "implicit_ssl=YES\n" : "");
+    }
     fs::path config = workDir / "vsftpd.conf";
     std::ofstream(config) << "listen=YES\n"
                              "listen_ipv6=NO\n"
@@ -251,14 +351,14 @@ void CTestFtpServer::StartVsftpd() {
                              "xferlog_enable=NO\n"
                              "dirmessage_enable=NO\n"
                              "ftpd_banner=vsftpd test server ready.\n"
-                          << (kind == ServerKind::VsftpdUtf8 ? "utf8_filesystem=YES\n" : "");
+                          << (kind == ServerKind::VsftpdUtf8 ? "utf8_filesystem=YES\n" : "") << tls;
     process = CChildProcess({"/usr/sbin/vsftpd", config.string()}, workDir / "server.log");
-    WaitForGreeting();
 }
 
 void CTestFtpServer::WaitForGreeting() {
     auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (!Greets(port, kind == ServerKind::PyftpdlibIPv6)) {
+    while (
+        !Greets(port, kind == ServerKind::PyftpdlibIPv6, kind == ServerKind::VsftpdImplicitTls)) {
         if (process.Exited()) {
             throw std::runtime_error(std::string(ServerName(kind)) +
                                      " exited at start: " + ReadFile(workDir / "server.log"));

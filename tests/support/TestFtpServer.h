@@ -15,7 +15,24 @@ namespace testsupport {
 // VsftpdUtf8 is vsftpd with utf8_filesystem=YES: it announces UTF8 in FEAT.
 // PyftpdlibIPv6 listens on ::1 instead of 127.0.0.1. PyftpdlibListOnly has
 // no MLSD, so its listings mark links as LIST does (MLSD follows them).
-enum class ServerKind { Pyftpdlib, Vsftpd, VsftpdUtf8, PyftpdlibIPv6, PyftpdlibListOnly };
+// VsftpdTls takes AUTH TLS and requires TLS for the logon and the data, with
+// vsftpd's default of data connections that resume the control connection's
+// TLS session; VsftpdImplicitTls speaks TLS from the connect on. PyftpdlibTls
+// offers AUTH TLS without requiring it. The TLS servers use a self-signed
+// certificate made for the server (CertificateFingerprint()).
+enum class ServerKind {
+    Pyftpdlib,
+    Vsftpd,
+    VsftpdUtf8,
+    PyftpdlibIPv6,
+    PyftpdlibListOnly,
+    VsftpdTls,
+    VsftpdImplicitTls,
+    PyftpdlibTls
+};
+
+bool IsPyftpdlib(ServerKind kind);
+bool IsTls(ServerKind kind);
 
 // True when this machine can listen on ::1.
 bool HasIPv6Loopback();
@@ -37,6 +54,12 @@ public:
     const std::string& Password() const { return password; }
     // The user's root directory on disk (what the server shows as "/").
     const std::filesystem::path& Root() const { return root; }
+    // The SHA-256 fingerprint of the TLS servers' certificate (64 upper-case
+    // hex digits); "" for plain servers.
+    const std::string& CertificateFingerprint() const { return fingerprint; }
+    // Makes the server use a new self-signed certificate from the next
+    // connection on (it is restarted on the same port).
+    void ReplaceCertificate();
     // Every command line clients have sent so far (pyftpdlib only).
     std::vector<std::string> Commands() const;
     // Makes a file or directory created by the test readable and writable for
@@ -48,6 +71,8 @@ private:
     void StartPyftpdlib();
     void StartVsftpd();
     void WaitForGreeting();
+    void MakeCertificate();
+    void Launch();
 
     ServerKind kind;
     std::filesystem::path workDir;
@@ -55,6 +80,8 @@ private:
     std::string user;
     std::string password;
     unsigned short port = 0;
+    std::string fingerprint;
+    unsigned pasvBase = 0;
     CChildProcess process;
 };
 
