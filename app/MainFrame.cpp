@@ -62,8 +62,9 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     wxStatusBar* bar = CreateStatusBar(StatusPaneCount, wxSTB_DEFAULT_STYLE, WxId(StatusBarId));
     const wchar_t* sizing[] = {L"Directories:          ", L"Files:          ",
                                L"                   bytes"};
-    int widths[StatusPaneCount] = {-1, 0, 0, 0};
-    for (int pane = 1; pane < StatusPaneCount; ++pane) {
+    // The security pane is as wide as its text (see CWxStatusBarTarget).
+    int widths[StatusPaneCount] = {-1, 0, 0, 0, 0};
+    for (int pane = 1; pane < platform::PaneSecurity; ++pane) {
         widths[pane] = bar->GetTextExtent(sizing[pane - 1]).GetWidth() + 12;
     }
     bar->SetStatusWidths(StatusPaneCount, widths);

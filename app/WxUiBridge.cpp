@@ -1,10 +1,13 @@
 #include "app/WxUiBridge.h"
 
 #include <future>
+#include <vector>
 #include <wx/app.h>
 #include <wx/msgdlg.h>
+#include <wx/statusbr.h>
 #include <wx/thread.h>
 
+#include "platform/StatusText.h"
 #include "widgets/FrontWindow.h"
 
 int ShowMessageBoxNow(const std::wstring& text, const std::wstring& caption, unsigned flags) {
@@ -64,6 +67,21 @@ int CWxMessageService::ShowMessage(const std::wstring& text, const std::wstring&
     return result.get();
 }
 
+namespace {
+
+// Gives the pane the width of its text (none when it is empty).
+void FitPaneToText(wxStatusBar& bar, int pane, const std::wstring& text) {
+    std::vector<int> widths(static_cast<std::size_t>(bar.GetFieldsCount()));
+    for (int i = 0; i < bar.GetFieldsCount(); ++i) {
+        widths[static_cast<std::size_t>(i)] = bar.GetStatusWidth(i);
+    }
+    widths[static_cast<std::size_t>(pane)] =
+        text.empty() ? 0 : bar.GetTextExtent(wxString(text)).GetWidth() + 16;
+    bar.SetStatusWidths(bar.GetFieldsCount(), widths.data());
+}
+
+} // namespace
+
 CWxStatusBarTarget::CWxStatusBarTarget() : shared(std::make_shared<Shared>()) {}
 
 void CWxStatusBarTarget::Attach(wxStatusBar* bar) {
@@ -92,6 +110,9 @@ void CWxStatusBarTarget::PostPaneText(int pane, std::wstring text) {
         for (const auto& [pane, text] : texts) {
             if (state->statusBar && pane < state->statusBar->GetFieldsCount()) {
                 state->statusBar->SetStatusText(wxString(text), pane);
+                if (pane == platform::PaneSecurity) {
+                    FitPaneToText(*state->statusBar, pane, text);
+                }
             }
         }
     });

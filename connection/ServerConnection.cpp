@@ -36,6 +36,7 @@ public:
     ~CUse() {
         if (lock) {
             connectedState = owner.IsConnected();
+            ShowSecurity();
         }
     }
     CUse(const CUse&) = delete;
@@ -43,6 +44,20 @@ public:
     explicit operator bool() const { return static_cast<bool>(lock); }
 
 private:
+    // The status bar says how the connection is protected while there is one.
+    void ShowSecurity() const {
+        std::wstring text;
+        if (owner.IsConnected()) {
+            text = owner.SecurityText();
+            if (text.empty()) {
+                text = L"Not encrypted";
+            }
+        }
+        if (text != platform::StatusSlotText(platform::PaneSecurity)) {
+            platform::PostStatusText(platform::PaneSecurity, text);
+        }
+    }
+
     std::unique_lock<std::recursive_mutex> lock;
     std::atomic<bool>& connectedState;
     const nsFTP::CFTPClient& owner;
@@ -91,6 +106,7 @@ bool CServerConnection::ConnectToSite(const Site& site) {
     logonData.host = site.host;
     logonData.port = site.port;
     logonData.account.clear();
+    logonData.encryption = site.encryption;
     if (site.anonymous) {
         logonData.user = L"anonymous";
         logonData.password = AnonymousPassword;

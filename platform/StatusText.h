@@ -15,6 +15,7 @@ enum StatusPane : int {
     PaneDirectories = 1, // "Directories: %d"
     PaneFiles = 2,       // "Files: %d"
     PaneBytes = 3,       // "%d bytes"
+    PaneSecurity = 4,    // "TLSv1.3, TLS_AES_256_GCM_SHA384", "Not encrypted", or empty
 };
 
 // Records the status bar that receives the texts (nullptr: none).

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Common/LogonParameters.h"
+
 struct Site {
     std::wstring label;
     std::wstring host;
@@ -34,6 +36,9 @@ struct Site {
     // record is written over them, so bytes that no field covers (after a
     // text's terminator) keep what they held.
     std::vector<std::uint8_t> storedBytes;
+    // Not part of the record: stored beside it per label. A new site tries
+    // TLS; a stored site without the value keeps the plain FTP it always had.
+    nsFTP::Encryption encryption = nsFTP::Encryption::ExplicitIfAvailable;
 
     bool IsGroup() const { return groupId >= 0; }
     // Every number 0 and every text empty: the state before any logon.

@@ -46,6 +46,28 @@ void SiteList::LoadSiteValue(const std::wstring& valueName) {
     }
     MaskSiteBytes(value->data.data(), value->data.size());
     sites.push_back(DecodeSiteRecord(value->data.data(), value->data.size()));
+    sites.back().encryption = StoredEncryption(valueName);
+}
+
+nsFTP::Encryption SiteList::StoredEncryption(const std::wstring& label) {
+    const std::optional<std::uint32_t> stored = Store().QueryDword(SiteEncryptionKey, label);
+    if (!stored) {
+        return nsFTP::Encryption::Plain;
+    }
+    // A value this program does not know (a later version's) must not
+    // become plain FTP: it is read as TLS required.
+    if (*stored >= static_cast<std::uint32_t>(nsFTP::EncryptionCount)) {
+        return nsFTP::Encryption::RequireExplicit;
+    }
+    return static_cast<nsFTP::Encryption>(*stored);
+}
+
+bool SiteList::StoreEncryption(const Site& site) {
+    if (site.IsGroup()) {
+        return true;
+    }
+    return Store().SetDword(SiteEncryptionKey, site.label,
+                            static_cast<std::uint32_t>(site.encryption));
 }
 
 Site* SiteList::FindSite(const std::wstring& label) {
@@ -88,6 +110,7 @@ void SiteList::RemoveSite(const std::wstring& label, bool removeFromList) {
         }
     }
     Store().DeleteValue(SitesKey, label);
+    Store().DeleteValue(SiteEncryptionKey, label);
 }
 
 bool SiteList::SaveSite(const std::wstring& label) {
@@ -95,7 +118,10 @@ bool SiteList::SaveSite(const std::wstring& label) {
     if (!site) {
         return true;
     }
-    if (!Store().SetValue(SitesKey, label, platform::ValueType::Binary, MaskedRecord(*site))) {
+    // The choice goes first: a record is never stored without it, which would
+    // read back as plain FTP.
+    if (!StoreEncryption(*site) ||
+        !Store().SetValue(SitesKey, label, platform::ValueType::Binary, MaskedRecord(*site))) {
         ReportWriteFailure(label);
         return false;
     }
@@ -107,10 +133,16 @@ bool SiteList::ReplaceSite(const std::wstring& oldLabel, const Site& updated) {
     if (!site) {
         return false;
     }
-    if (!Store().ReplaceValue(SitesKey, oldLabel, updated.label, platform::ValueType::Binary,
+    // The new label's choice first, then the record in one write, then the
+    // old label's choice: a crash in between leaves an unused value at worst.
+    if (!StoreEncryption(updated) ||
+        !Store().ReplaceValue(SitesKey, oldLabel, updated.label, platform::ValueType::Binary,
                               MaskedRecord(updated))) {
         ReportWriteFailure(updated.label);
         return false;
+    }
+    if (!platform::EqualNoCase(oldLabel, updated.label)) {
+        Store().DeleteValue(SiteEncryptionKey, oldLabel);
     }
     *site = updated;
     return true;

@@ -12,6 +12,9 @@ class CSettingsStore;
 }
 
 inline const wchar_t* const SitesKey = L"Software\\PellixFTP\\Sites";
+// Each site's encryption choice, a 32-bit value named by its label; the
+// records keep their 1208 bytes, and older stores load (as plain FTP).
+inline const wchar_t* const SiteEncryptionKey = L"Software\\PellixFTP\\Site Encryption";
 
 class SiteList {
 public:
@@ -46,6 +49,8 @@ public:
 private:
     platform::CSettingsStore& Store();
     void ReportWriteFailure(const std::wstring& label);
+    nsFTP::Encryption StoredEncryption(const std::wstring& label);
+    bool StoreEncryption(const Site& site);
 
     platform::CSettingsStore* store;
     std::vector<Site> sites;

@@ -1,5 +1,6 @@
 #include "sites/SitePropDlg.h"
 
+#include <iterator>
 #include <wx/button.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -31,6 +32,23 @@ bool ParseUnsigned(const wxString& text, std::uint32_t& value) {
     return true;
 }
 
+// The choices in the order the list shows them.
+constexpr nsFTP::Encryption EncryptionChoices[] = {
+    nsFTP::Encryption::ExplicitIfAvailable, nsFTP::Encryption::RequireExplicit,
+    nsFTP::Encryption::RequireImplicit, nsFTP::Encryption::Plain};
+constexpr const wchar_t* EncryptionTexts[] = {
+    L"Use explicit FTP over TLS if available", L"Require explicit FTP over TLS",
+    L"Require implicit FTP over TLS", L"Only use plain FTP (insecure)"};
+
+int EncryptionIndex(nsFTP::Encryption encryption) {
+    for (int i = 0; i < static_cast<int>(std::size(EncryptionChoices)); ++i) {
+        if (EncryptionChoices[i] == encryption) {
+            return i;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 CSiteProp::CSiteProp(wxWindow* parent, SiteList& list)
@@ -54,6 +72,18 @@ CSiteProp::CSiteProp(wxWindow* parent, SiteList& list)
     field(hostBox, wxT("Host:"), HostId);
     field(hostBox, wxT("Port:"), PortId);
     hostBox->Add(new wxCheckBox(this, PassiveId, wxT("Use Passive Mode")), 0, wxALL, margin / 2);
+    {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        auto* text = new wxStaticText(this, wxID_ANY, wxT("Encryption:"));
+        text->SetMinSize(wxSize(Dlu(this, 34, 8).GetWidth(), -1));
+        row->Add(text, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, margin / 2);
+        encryptionChoice = new wxChoice(this, EncryptionId);
+        for (const wchar_t* choice : EncryptionTexts) {
+            encryptionChoice->Append(choice);
+        }
+        row->Add(encryptionChoice, 1);
+        hostBox->Add(row, 0, wxEXPAND | wxALL, margin / 2);
+    }
     column->Add(hostBox, 0, wxEXPAND | wxLEFT | wxRIGHT, margin);
 
     auto* loginBox = new wxStaticBoxSizer(wxVERTICAL, this, wxT("Login Information"));
@@ -82,6 +112,20 @@ CSiteProp::CSiteProp(wxWindow* parent, SiteList& list)
     column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, margin);
     LayOutDialog(this, column);
     Bind(wxEVT_BUTTON, &CSiteProp::OnOk, this, wxID_OK);
+    Bind(wxEVT_CHOICE, &CSiteProp::OnEncryptionChosen, this, EncryptionId);
+}
+
+void CSiteProp::OnEncryptionChosen(wxCommandEvent&) {
+    const int chosen = encryptionChoice->GetSelection();
+    const bool implicit =
+        chosen >= 0 && EncryptionChoices[chosen] == nsFTP::Encryption::RequireImplicit;
+    wxTextCtrl* portText = Text(PortId);
+    const wxString portNow = portText->GetValue().Strip(wxString::both);
+    if (implicit && portNow == wxT("21")) {
+        portText->ChangeValue(wxT("990"));
+    } else if (!implicit && portNow == wxT("990")) {
+        portText->ChangeValue(wxT("21"));
+    }
 }
 
 wxTextCtrl* CSiteProp::Text(int id) const {
@@ -111,6 +155,7 @@ void CSiteProp::FromSite(const Site& site) {
     initialDirectory = site.initialDirectory;
     keepAlive = site.keepAlive;
     parentGroupId = site.parentGroupId;
+    encryption = site.encryption;
 }
 
 void CSiteProp::ToSite(Site& site) const {
@@ -130,6 +175,7 @@ void CSiteProp::ToSite(Site& site) const {
     site.initialDirectory = initialDirectory.ToStdWstring();
     site.keepAlive = keepAlive;
     site.parentGroupId = parentGroupId;
+    site.encryption = encryption;
 }
 
 int CSiteProp::ShowModal() {
@@ -161,6 +207,7 @@ bool CSiteProp::TransferDataToWindow() {
     Text(TimeoutId)->ChangeValue(wxString::Format(wxT("%u"), timeoutSeconds));
     Text(DirectoryId)->ChangeValue(initialDirectory);
     Check(KeepAliveId)->SetValue(keepAlive != 0);
+    encryptionChoice->SetSelection(EncryptionIndex(encryption));
     return true;
 }
 
@@ -203,6 +250,9 @@ bool CSiteProp::TransferDataFromWindow() {
     }
     initialDirectory = Text(DirectoryId)->GetValue();
     keepAlive = Check(KeepAliveId)->GetValue() ? 1 : 0;
+    if (const int chosen = encryptionChoice->GetSelection(); chosen >= 0) {
+        encryption = EncryptionChoices[chosen];
+    }
     // Every text must fit its 95-character field of the stored record.
     for (const auto& [id, name] : texts) {
         std::wstring text = Text(id)->GetValue().ToStdWstring();

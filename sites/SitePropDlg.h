@@ -24,6 +24,7 @@ public:
         DirectoryId = 1012,
         KeepAliveId = 1053,
         ParentGroupId = 1055,
+        EncryptionId = 1060,
     };
 
     CSiteProp(wxWindow* parent, SiteList& sites);
@@ -37,12 +38,15 @@ public:
     wxString label, host, userName, password, initialDirectory, reservedText;
     std::int32_t port = 21, passiveMode = 1, anonymous = 0, keepAlive = 1, parentGroupId = -1;
     std::uint32_t timeoutSeconds = 10;
+    nsFTP::Encryption encryption = nsFTP::Encryption::ExplicitIfAvailable;
     std::int32_t reserved1 = 0, reserved2 = 1, reserved3 = 0, reserved4 = 0;
 
 private:
     bool TransferDataToWindow() override;
     bool TransferDataFromWindow() override;
     void OnOk(wxCommandEvent& event);
+    // Implicit TLS has its own port: 21 becomes 990 and back.
+    void OnEncryptionChosen(wxCommandEvent& event);
     wxTextCtrl* Text(int id) const;
     wxCheckBox* Check(int id) const;
     // Shows the error box and puts the focus on the control.
@@ -51,4 +55,5 @@ private:
     SiteList& sites;
     wxString openingLabel;
     wxChoice* parentGroup;
+    wxChoice* encryptionChoice;
 };

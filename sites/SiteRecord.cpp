@@ -125,6 +125,7 @@ Site Site::Zeroed() {
     for (const IntField& field : IntFields) {
         site.*field.member = 0;
     }
+    site.encryption = nsFTP::Encryption::Plain;
     return site;
 }
 

@@ -258,3 +258,38 @@ TEST_F(SiteListTest, LongTextIsCutAtACharacterBoundary) {
     EXPECT_EQ(bytes[6], 'z') << "the unit after the terminator keeps its byte";
     EXPECT_EQ(Utf16Length(L"a\U0001F600"), 3u);
 }
+
+// The encryption choice lives beside the record: the record keeps its bytes,
+// a store from before the choice existed loads as plain FTP, and the choice
+// follows the site through rename and delete.
+TEST_F(SiteListTest, EncryptionIsKeptBesideTheRecord) {
+    using nsFTP::Encryption;
+    Site site = NewSite(L"secure");
+    EXPECT_EQ(site.encryption, Encryption::ExplicitIfAvailable) << "new sites try TLS";
+    const std::vector<std::uint8_t> plainRecord = EncodeSiteRecord(site);
+    site.encryption = Encryption::RequireImplicit;
+    EXPECT_EQ(EncodeSiteRecord(site), plainRecord);
+    ASSERT_GE(sites.AddSite(site), 0);
+    EXPECT_EQ(store.QueryDword(SiteEncryptionKey, L"secure"), 3u);
+
+    // An older store: a record without its value.
+    ASSERT_TRUE(store.SetValue(SitesKey, L"old", platform::ValueType::Binary,
+                               Masked(EncodeSiteRecord(NewSite(L"old")))));
+    // A value from a later version is read as TLS required, never as plain.
+    ASSERT_TRUE(store.SetValue(SitesKey, L"future", platform::ValueType::Binary,
+                               Masked(EncodeSiteRecord(NewSite(L"future")))));
+    ASSERT_TRUE(store.SetDword(SiteEncryptionKey, L"future", 17));
+    SiteList loaded(store);
+    loaded.LoadSites();
+    EXPECT_EQ(loaded.FindSite(L"secure")->encryption, Encryption::RequireImplicit);
+    EXPECT_EQ(loaded.FindSite(L"old")->encryption, Encryption::Plain);
+    EXPECT_EQ(loaded.FindSite(L"future")->encryption, Encryption::RequireExplicit);
+
+    Site renamed = *loaded.FindSite(L"secure");
+    renamed.label = L"renamed";
+    ASSERT_TRUE(loaded.ReplaceSite(L"secure", renamed));
+    EXPECT_FALSE(store.QueryDword(SiteEncryptionKey, L"secure").has_value());
+    EXPECT_EQ(store.QueryDword(SiteEncryptionKey, L"renamed"), 3u);
+    loaded.RemoveSite(L"renamed", true);
+    EXPECT_FALSE(store.QueryDword(SiteEncryptionKey, L"renamed").has_value());
+}
