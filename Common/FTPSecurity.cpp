@@ -19,10 +19,12 @@ std::string CertificateHost(const std::wstring& host) {
     return EncodeWireText(name, WireEncoding::Utf8, bytes) ? bytes : std::string();
 }
 
-// The reply of a server that does not know the command at all.
+// The reply of a server that does not offer AUTH at all: it does not know
+// the command (500, 502, 504), or wants the logon first (530: vsftpd and
+// others without TLS). Other refusals (534 "policy", 4xx) stop the logon.
 bool NotImplemented(const FTPReply& reply) {
     const std::wstring code(reply.code, 3);
-    return code == L"500" || code == L"502" || code == L"504";
+    return code == L"500" || code == L"502" || code == L"504" || code == L"530";
 }
 
 } // namespace

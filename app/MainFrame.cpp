@@ -62,15 +62,16 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     wxStatusBar* bar = CreateStatusBar(StatusPaneCount, wxSTB_DEFAULT_STYLE, WxId(StatusBarId));
     const wchar_t* sizing[] = {L"Directories:          ", L"Files:          ",
                                L"                   bytes"};
-    // The security pane is as wide as its text (see CWxStatusBarTarget).
-    int widths[StatusPaneCount] = {-1, 0, 0, 0, 0};
-    for (int pane = 1; pane < platform::PaneSecurity; ++pane) {
+    int widths[StatusPaneCount] = {-1, 0, 0, 0};
+    for (int pane = 1; pane < StatusPaneCount; ++pane) {
         widths[pane] = bar->GetTextExtent(sizing[pane - 1]).GetWidth() + 12;
     }
     bar->SetStatusWidths(StatusPaneCount, widths);
     statusTarget.Attach(bar);
     platform::SetStatusBarWindow(&statusTarget);
     platform::ClearCountPanes();
+    // A new bar has no security pane: the stored text must agree.
+    platform::PostStatusText(platform::PaneSecurity, L"");
 
     view = new CQuarnView(this, document);
     auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -19,7 +19,8 @@ inline const wchar_t* const LayoutKey = L"SOFTWARE\\PellixFTP\\Layout";
 
 class CMainFrame final : public wxFrame {
 public:
-    static constexpr int StatusPaneCount = 5;
+    // The security pane comes after these while there is a connection.
+    static constexpr int StatusPaneCount = 4;
     static constexpr int StatusBarId = 59393;
     static constexpr int ReadyTimerId = 1;
     static constexpr int ReadyMs = 15000;

@@ -3,6 +3,7 @@
 #include <wx/utils.h>
 
 #include "app/AssertHandler.h"
+#include "app/CertificateService.h"
 #include "app/DisplayBackend.h"
 #include "app/MainFrame.h"
 #include "browser/QuarnView.h"
@@ -27,6 +28,8 @@ CMainFrame* StartMainWindow(CQuarnDoc& document, CWxStatusBarTarget& statusTarge
 
 CQuarnApp::CQuarnApp() : choseX11(PreferX11UnderWayland()) {}
 
+CQuarnApp::~CQuarnApp() = default;
+
 bool CQuarnApp::OnInit() {
     if (choseX11) {
         ForgetChosenBackend();
@@ -36,6 +39,7 @@ bool CQuarnApp::OnInit() {
     InstallWindowThreadServices(eventPump);
     store = std::make_unique<platform::CSettingsStore>(platform::CSettingsStore::DefaultPath());
     platform::SetSettingsStore(store.get());
+    certificates = std::make_unique<CCertificateService>(*store);
     document = std::make_unique<CQuarnDoc>(*store);
     StartMainWindow(*document, statusBarTarget, *store);
     return true;
@@ -43,6 +47,7 @@ bool CQuarnApp::OnInit() {
 
 int CQuarnApp::OnExit() {
     document.reset(); // sends QUIT when still connected
+    certificates.reset();
     platform::SetSettingsStore(nullptr);
     platform::SetEventPump(nullptr);
     platform::SetMessageService(nullptr);

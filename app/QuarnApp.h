@@ -9,12 +9,14 @@
 #include "widgets/EventLoop.h"
 
 class CMainFrame;
+class CCertificateService;
 
 // The application object: the settings store, the document, the main window.
 class CQuarnApp final : public wxApp {
 public:
     // Before the toolkit starts: the display backend (PreferX11UnderWayland).
     CQuarnApp();
+    ~CQuarnApp() override;
     bool OnInit() override;
     int OnExit() override;
 
@@ -24,6 +26,7 @@ private:
     CWxStatusBarTarget statusBarTarget;
     CWxEventPump eventPump;
     std::unique_ptr<platform::CSettingsStore> store;
+    std::unique_ptr<CCertificateService> certificates;
     std::unique_ptr<CQuarnDoc> document;
 };
 

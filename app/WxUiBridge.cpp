@@ -1,5 +1,6 @@
 #include "app/WxUiBridge.h"
 
+#include <algorithm>
 #include <future>
 #include <vector>
 #include <wx/app.h>
@@ -55,29 +56,42 @@ int ShowMessageBoxNow(const std::wstring& text, const std::wstring& caption, uns
 
 int CWxMessageService::ShowMessage(const std::wstring& text, const std::wstring& caption,
                                    unsigned flags) {
+    return RunOnWindowThread([&] { return ShowMessageBoxNow(text, caption, flags); });
+}
+
+int RunOnWindowThread(const std::function<int()>& call) {
     if (wxThread::IsMain()) {
-        return ShowMessageBoxNow(text, caption, flags);
+        return call();
     }
-    // GTK allows widgets on the main thread only: ask it and wait for the answer.
+    // GTK allows widgets on the main thread only: ask it and wait for the
+    // answer. The call's captures live until then, since this thread waits.
     auto answer = std::make_shared<std::promise<int>>();
     std::future<int> result = answer->get_future();
-    wxTheApp->CallAfter([answer, text, caption, flags] {
-        answer->set_value(ShowMessageBoxNow(text, caption, flags));
-    });
+    wxTheApp->CallAfter([answer, &call] { answer->set_value(call()); });
     return result.get();
 }
 
 namespace {
 
-// Gives the pane the width of its text (none when it is empty).
-void FitPaneToText(wxStatusBar& bar, int pane, const std::wstring& text) {
-    std::vector<int> widths(static_cast<std::size_t>(bar.GetFieldsCount()));
-    for (int i = 0; i < bar.GetFieldsCount(); ++i) {
-        widths[static_cast<std::size_t>(i)] = bar.GetStatusWidth(i);
+// Shows a pane at the end of the bar that is there only while it has text,
+// as wide as its text. (A pane of no width would still be drawn, and GTK
+// complains about the empty rectangle.)
+void ShowTrailingPane(wxStatusBar& bar, int pane, const std::wstring& text) {
+    std::vector<int> widths;
+    for (int i = 0; i < std::min(pane, bar.GetFieldsCount()); ++i) {
+        widths.push_back(bar.GetStatusWidth(i));
     }
-    widths[static_cast<std::size_t>(pane)] =
-        text.empty() ? 0 : bar.GetTextExtent(wxString(text)).GetWidth() + 16;
-    bar.SetStatusWidths(bar.GetFieldsCount(), widths.data());
+    if (!text.empty()) {
+        widths.push_back(bar.GetTextExtent(wxString(text)).GetWidth() + 16);
+    }
+    if (static_cast<int>(widths.size()) != bar.GetFieldsCount()) {
+        bar.SetFieldsCount(static_cast<int>(widths.size()), widths.data());
+    } else if (!text.empty()) {
+        bar.SetStatusWidths(static_cast<int>(widths.size()), widths.data());
+    }
+    if (!text.empty()) {
+        bar.SetStatusText(wxString(text), pane);
+    }
 }
 
 } // namespace
@@ -108,11 +122,13 @@ void CWxStatusBarTarget::PostPaneText(int pane, std::wstring text) {
             state->deliveryPosted = false;
         }
         for (const auto& [pane, text] : texts) {
-            if (state->statusBar && pane < state->statusBar->GetFieldsCount()) {
+            if (!state->statusBar) {
+                continue;
+            }
+            if (pane == platform::PaneSecurity) {
+                ShowTrailingPane(*state->statusBar, pane, text);
+            } else if (pane < state->statusBar->GetFieldsCount()) {
                 state->statusBar->SetStatusText(wxString(text), pane);
-                if (pane == platform::PaneSecurity) {
-                    FitPaneToText(*state->statusBar, pane, text);
-                }
             }
         }
     });

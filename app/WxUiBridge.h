@@ -2,6 +2,7 @@
 // The wx side of the core's user-interface services: message boxes shown on
 // the main thread for any caller, and the status bar fed from any thread.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,11 @@ private:
     // Shared with the posted deliveries, which may outlive the target.
     std::shared_ptr<Shared> shared;
 };
+
+// Runs the call on the main thread and returns its result: at once on the
+// main thread; from any other thread it is handed to the main thread, and
+// the caller waits for it.
+int RunOnWindowThread(const std::function<int()>& call);
 
 // Shows one box now; main thread only.
 int ShowMessageBoxNow(const std::wstring& text, const std::wstring& caption, unsigned flags);

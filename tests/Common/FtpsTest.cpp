@@ -167,38 +167,48 @@ TEST(FtpsSessionReuse, VsftpdRefusesDataWithoutResumptionAndTakesOurs) {
     EXPECT_EQ(f.messages.Texts()[0], L"522 SSL connection failed: session reuse required");
 }
 
-// A server without AUTH (plain pyftpdlib answers 500): "if available" goes on
-// in plain FTP; "require" stops before USER.
+// Servers without TLS: pyftpdlib answers AUTH with 500, vsftpd with 530.
+// "If available" goes on in plain FTP; "require" stops before USER.
 TEST(FtpsRefused, IfAvailableFallsBackAndRequireSendsNoUser) {
-    auto server = CTestFtpServer::Start(ServerKind::Pyftpdlib);
-    LogonParameters p;
-    p.host = L"127.0.0.1";
-    p.port = server->Port();
-    p.user = Wide(server->User());
-    p.password = Wide(server->Password());
-    {
-        testsupport::ClientFixture f;
-        p.encryption = Encryption::ExplicitIfAvailable;
-        ASSERT_TRUE(f.client->LogOn(p, 10)) << testing::PrintToString(f.messages.Texts());
-        EXPECT_TRUE(f.client->SecurityText().empty());
-        EXPECT_FALSE(f.client->DataProtected());
-        EXPECT_TRUE(f.messages.Shown().empty());
-        const auto commands = server->Commands();
-        EXPECT_TRUE(HasCommand(commands, "AUTH TLS"));
-        EXPECT_TRUE(HasCommand(commands, "USER pellix"));
-        EXPECT_EQ(f.client->Quit(), 0);
-    }
-    const std::size_t before = server->Commands().size();
-    {
-        testsupport::ClientFixture f;
-        p.encryption = Encryption::RequireExplicit;
-        EXPECT_FALSE(f.client->LogOn(p, 10));
-        EXPECT_FALSE(f.client->IsConnected());
-        ASSERT_EQ(f.messages.Texts().size(), 1u);
-        EXPECT_EQ(f.messages.Texts()[0].rfind(L"The server refused FTP over TLS:", 0), 0u);
-        auto commands = server->Commands();
-        commands.erase(commands.begin(), commands.begin() + static_cast<long>(before));
-        EXPECT_EQ(commands, (std::vector<std::string>{"AUTH TLS", "AUTH SSL"}));
+    for (ServerKind kind : {ServerKind::Pyftpdlib, ServerKind::Vsftpd}) {
+        SCOPED_TRACE(testsupport::ServerName(kind));
+        auto server = CTestFtpServer::Start(kind);
+        const bool logged = testsupport::IsPyftpdlib(kind);
+        LogonParameters p;
+        p.host = L"127.0.0.1";
+        p.port = server->Port();
+        p.user = Wide(server->User());
+        p.password = Wide(server->Password());
+        {
+            testsupport::ClientFixture f;
+            p.encryption = Encryption::ExplicitIfAvailable;
+            ASSERT_TRUE(f.client->LogOn(p, 10)) << testing::PrintToString(f.messages.Texts());
+            EXPECT_TRUE(f.client->SecurityText().empty());
+            EXPECT_FALSE(f.client->DataProtected());
+            EXPECT_TRUE(f.messages.Shown().empty());
+            std::vector<nsSP::RCIPtr<CFTPFileStatus>> entries;
+            EXPECT_TRUE(f.client->ListDirectory(L"/", entries, true));
+            if (logged) {
+                const auto commands = server->Commands();
+                EXPECT_TRUE(HasCommand(commands, "AUTH TLS"));
+                EXPECT_TRUE(HasCommand(commands, "USER pellix"));
+            }
+            EXPECT_EQ(f.client->Quit(), 0);
+        }
+        const std::size_t before = logged ? server->Commands().size() : 0;
+        {
+            testsupport::ClientFixture f;
+            p.encryption = Encryption::RequireExplicit;
+            EXPECT_FALSE(f.client->LogOn(p, 10));
+            EXPECT_FALSE(f.client->IsConnected());
+            ASSERT_EQ(f.messages.Texts().size(), 1u);
+            EXPECT_EQ(f.messages.Texts()[0].rfind(L"The server refused FTP over TLS:", 0), 0u);
+            if (logged) {
+                auto commands = server->Commands();
+                commands.erase(commands.begin(), commands.begin() + static_cast<long>(before));
+                EXPECT_EQ(commands, (std::vector<std::string>{"AUTH TLS", "AUTH SSL"}));
+            }
+        }
     }
 }
 

@@ -34,6 +34,8 @@ Site SiteFor(unsigned short port, const std::wstring& user, const std::wstring& 
     site.port = port;
     site.userName = user;
     site.password = password;
+    // The scripted peers play plain logons.
+    site.encryption = nsFTP::Encryption::Plain;
     return site;
 }
 

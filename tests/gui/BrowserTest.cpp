@@ -582,6 +582,7 @@ TEST(BrowserScripted, ARefusedListingIsNeverShownAsAnEmptyFolder) {
     site.host = L"127.0.0.1";
     site.port = peer.Port();
     site.userName = L"u";
+    site.encryption = nsFTP::Encryption::Plain; // the script is a plain logon
     SiteList(f.store).AddSite(site);
     f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { Click(d, CSiteManager::ConnectId); });
     f.Start();

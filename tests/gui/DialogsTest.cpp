@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/textctrl.h>
 
 #include "app/AboutDlg.h"
@@ -247,4 +248,60 @@ TEST(Dialogs, TheProgressDialogsSpeedLine) {
               wxT("12.3 MB/s, 0:42 left"));
     EXPECT_EQ(CUploadDlg::SpeedText(1e6, 3723000000ULL), wxT("1.0 MB/s, 1:02:03 left"));
     EXPECT_EQ(CUploadDlg::SpeedText(0, 100), wxT("")) << "no speed yet: nothing to say";
+}
+
+// The Encryption list: its four choices, a new site's default, a stored
+// site's choice kept, and implicit TLS moving the port between 21 and 990.
+TEST(Dialogs, SitePropertiesEncryptionChoice) {
+    SitePropFixture f;
+    wxArrayString choices;
+    wxString defaultChoice;
+    wxString portAfterImplicit;
+    wxString portAfterPlain;
+    f.script.Then(wxT("Site Properties"), [&](wxDialog& d) {
+        auto* list = dynamic_cast<wxChoice*>(d.FindWindow(CSiteProp::EncryptionId));
+        choices = list->GetStrings();
+        defaultChoice = list->GetStringSelection();
+        Type(d, CSiteProp::LabelId, wxT("secure"));
+        const auto choose = [&](int index) {
+            list->SetSelection(index);
+            wxCommandEvent chosen(wxEVT_CHOICE, CSiteProp::EncryptionId);
+            chosen.SetEventObject(list);
+            chosen.SetInt(index);
+            list->GetEventHandler()->ProcessEvent(chosen);
+        };
+        choose(2);
+        portAfterImplicit = TextOf(d, CSiteProp::PortId);
+        choose(3);
+        portAfterPlain = TextOf(d, CSiteProp::PortId);
+        choose(2);
+        Click(d, wxID_OK);
+    });
+    CSiteProp dialog(nullptr, f.sites);
+    ASSERT_EQ(dialog.ShowModal(), wxID_OK);
+    const std::vector<wxString> expected = {
+        wxT("Use explicit FTP over TLS if available"), wxT("Require explicit FTP over TLS"),
+        wxT("Require implicit FTP over TLS"), wxT("Only use plain FTP (insecure)")};
+    EXPECT_EQ(std::vector<wxString>(choices.begin(), choices.end()), expected);
+    EXPECT_EQ(defaultChoice, wxT("Use explicit FTP over TLS if available"));
+    EXPECT_EQ(portAfterImplicit, wxT("990"));
+    EXPECT_EQ(portAfterPlain, wxT("21"));
+    Site site;
+    dialog.ToSite(site);
+    EXPECT_EQ(site.encryption, nsFTP::Encryption::RequireImplicit);
+    EXPECT_EQ(site.port, 990);
+
+    // A stored plain site opens with plain chosen.
+    wxString shown;
+    f.script.Then(wxT("Site Properties"), [&](wxDialog& d) {
+        shown =
+            dynamic_cast<wxChoice*>(d.FindWindow(CSiteProp::EncryptionId))->GetStringSelection();
+        d.EndModal(wxID_CANCEL);
+    });
+    CSiteProp stored(nullptr, f.sites);
+    Site plain;
+    plain.encryption = nsFTP::Encryption::Plain;
+    stored.FromSite(plain);
+    stored.ShowModal();
+    EXPECT_EQ(shown, wxT("Only use plain FTP (insecure)"));
 }

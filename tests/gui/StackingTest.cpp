@@ -3,8 +3,10 @@
 // Esc and the close box; and the window that keeps working while it waits
 // for a server.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -13,12 +15,16 @@
 #include <wx/uiaction.h>
 
 #include "app/AboutDlg.h"
+#include "app/CertificateService.h"
 #include "app/MainFrame.h"
 #include "app/QuarnApp.h"
 #include "browser/QuarnView.h"
+#include "connection/CertificateDlg.h"
 #include "connection/FileAttributesDlg.h"
 #include "connection/PropDlg.h"
 #include "platform/SettingsStore.h"
+#include "platform/StatusText.h"
+#include "platform/TextCodec.h"
 #include "search/FindDlg.h"
 #include "sites/SiteList.h"
 #include "sites/SiteManagerDlg.h"
@@ -56,14 +62,18 @@ protected:
 // The program as it starts, with its real message boxes.
 struct RealWindow {
     testsupport::CTempDir dir;
-    platform::CSettingsStore store{dir / "settings.reg"};
+    platform::CSettingsStore store;
     CWxMessageService boxes;
     CWxStatusBarTarget statusTarget;
     CQuarnDoc document{store};
     wxWeakRef<CMainFrame> frame;
     CModalResults results;
 
-    RealWindow() { platform::SetMessageService(&boxes); }
+    // A settings file of its own, or the one given (kept across windows).
+    explicit RealWindow(const std::filesystem::path& settings = {})
+        : store(settings.empty() ? dir / "settings.reg" : settings) {
+        platform::SetMessageService(&boxes);
+    }
     ~RealWindow() {
         for (int round = 0; round < 10; ++round) {
             wxWindow* front = FrontWindow();
@@ -114,6 +124,13 @@ bool Above(const CWindowManager& wm, const std::string& upper, const std::string
 
 void Key(int key) {
     wxUIActionSimulator().Char(key);
+}
+
+// A click with the pointer in the middle of the control, through the X server.
+void ClickOn(wxWindow* control) {
+    wxUIActionSimulator pointer;
+    pointer.MouseMove(control->GetScreenPosition() + control->GetSize() / 2);
+    pointer.MouseClick();
 }
 
 } // namespace
@@ -276,6 +293,14 @@ TEST(WindowStacking, EscAndTheCloseBoxCancelEveryDialog) {
              return std::make_unique<CAskReplaceDlg>(owner, false, wxT("a.txt"), wxT("3 bytes"),
                                                      wxT("1 byte"), true);
          }},
+        {"Server Certificate",
+         [&] {
+             nsSocket::CertificateInfo info;
+             info.host = "ftp.example";
+             info.port = 21;
+             info.fingerprint = std::string(64, 'A');
+             return std::make_unique<CCertificateDlg>(owner, info, false);
+         }},
     };
     for (const Row& row : rows) {
         for (bool closeBox : {false, true}) {
@@ -364,4 +389,123 @@ TEST(WindowStacking, ADestructorWaitingForAWorkerStillAnswersItsQuestion) {
     platform::SetMessageService(nullptr);
     owner->Destroy();
     Pump(100);
+}
+
+// The certificate question of a logon comes up in front of the busy dialog
+// with the focus; its answers hold: "Trust once" for that connection only,
+// "Always trust" from then on, and a changed certificate is asked about with
+// a warning; Cancel ends the logon before the user name is sent.
+TEST(WindowStacking, TheCertificateQuestionIsInFrontAndItsAnswersHold) {
+    CWindowManager& wm = WindowManager();
+    auto server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::PyftpdlibTls);
+    testsupport::CTempDir kept;
+    const std::filesystem::path settings = kept.Path() / "settings.reg";
+    {
+        platform::CSettingsStore store(settings);
+        Site site;
+        site.label = L"Secure";
+        site.host = L"127.0.0.1";
+        site.port = server->Port();
+        site.userName = platform::FromUtf8(server->User());
+        site.password = platform::FromUtf8(server->Password());
+        site.encryption = nsFTP::Encryption::RequireExplicit;
+        ASSERT_GE(SiteList(store).AddSite(site), 0);
+    }
+    struct Round {
+        const char* name;
+        const char* question; // "": none expected
+        int answer;           // a button of the dialog, or Esc
+        bool connects;
+    };
+    const Round rounds[] = {
+        {"unknown: trust once", "Server Certificate", CCertificateDlg::TrustOnceId, true},
+        {"asked again: always", "Server Certificate", CCertificateDlg::TrustAlwaysId, true},
+        {"kept: not asked", "", 0, true},
+        {"changed: Esc", "Server Certificate Changed", WXK_ESCAPE, false},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        if (std::string(round.question) == "Server Certificate Changed") {
+            server->ReplaceCertificate();
+        }
+        const std::size_t commandsBefore = server->Commands().size();
+        RealWindow f(settings);
+        CCertificateService certificates(f.store);
+        wxString question;
+        wxString details;
+        CSteps steps;
+        steps.Wait("the Site Manager has the focus", [&] { return wm.Active() == "Site Manager"; })
+            .Do("Enter: Connect", [] { Key(WXK_RETURN); });
+        if (*round.question) {
+            steps
+                .Wait("the question is in front of the busy dialog and has the focus",
+                      [&] {
+                          return wm.Active() == round.question &&
+                                 Above(wm, round.question, "Site Manager") &&
+                                 (wm.PlaceOf("Please Wait") < 0 ||
+                                  Above(wm, round.question, "Please Wait"));
+                      })
+                .Do("read it and answer", [&] {
+                    wxWindow* dialog = FrontWindow();
+                    question = dialog->FindWindow(CCertificateDlg::MessageId)->GetLabel();
+                    details =
+                        dynamic_cast<wxTextCtrl*>(dialog->FindWindow(CCertificateDlg::DetailsId))
+                            ->GetValue();
+                    if (round.answer == WXK_ESCAPE) {
+                        Key(WXK_ESCAPE);
+                    } else {
+                        ClickOn(dialog->FindWindow(round.answer));
+                    }
+                });
+        }
+        if (round.connects) {
+            steps
+                .Wait(
+                    "connected", [&] { return f.frame && f.frame->View()->IsConnected(); }, 15000)
+                .Wait("the status bar shows the TLS version and cipher", [&] {
+                    wxStatusBar* bar = f.frame->GetStatusBar();
+                    return bar->GetFieldsCount() > platform::PaneSecurity &&
+                           bar->GetStatusText(platform::PaneSecurity).StartsWith(wxT("TLSv1."));
+                });
+        } else {
+            steps
+                .Wait("the refusal is told",
+                      [&] { return FrontBoxText().Contains(wxT("certificate was not accepted")); })
+                .Do("Enter: OK", [] { Key(WXK_RETURN); })
+                .Wait("the Site Manager is back in front",
+                      [&] { return wm.Active() == "Site Manager"; })
+                .Do("Esc", [] { Key(WXK_ESCAPE); })
+                .Wait("the Site Manager is gone", [&] { return wm.PlaceOf("Site Manager") < 0; });
+        }
+        f.Start();
+        steps.Start();
+        ASSERT_TRUE(PumpUntil([&] { return steps.Done(); }, 60000));
+        EXPECT_EQ(steps.Failure(), "") << StackText(wm);
+        std::vector<wxString> questions;
+        for (const auto& [title, code] : f.results.closed) {
+            if (title.StartsWith(wxT("Server Certificate"))) {
+                questions.push_back(title);
+            }
+        }
+        if (*round.question) {
+            EXPECT_EQ(questions, std::vector<wxString>{wxString(round.question)});
+            const wxString fingerprint =
+                nsSocket::FingerprintText(server->CertificateFingerprint());
+            EXPECT_TRUE(details.Contains(fingerprint)) << details;
+            EXPECT_TRUE(details.Contains(wxT("Subject: CN = localhost")) ||
+                        details.Contains(wxT("CN=localhost")))
+                << details;
+            EXPECT_EQ(question.StartsWith(wxT("WARNING")), !round.connects) << question;
+        } else {
+            EXPECT_TRUE(questions.empty());
+        }
+        const auto commands = server->Commands();
+        const bool userSent =
+            std::any_of(commands.begin() + static_cast<long>(commandsBefore), commands.end(),
+                        [](const std::string& line) { return line.rfind("USER", 0) == 0; });
+        EXPECT_EQ(userSent, round.connects);
+        if (f.frame) {
+            EXPECT_EQ(f.frame->View()->IsConnected(), round.connects);
+        }
+    }
 }

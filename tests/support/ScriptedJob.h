@@ -44,6 +44,7 @@ struct ScriptedJob {
         site.host = L"127.0.0.1";
         site.port = peer.Port();
         site.userName = L"u";
+        site.encryption = nsFTP::Encryption::Plain; // the script is a plain logon
         ASSERT_TRUE(connection.ConnectToSite(site));
     }
     int Run(std::unique_ptr<TransferList> list, const std::wstring& target, TransferMode mode) {

@@ -1,0 +1,91 @@
+#include "connection/CertificateDlg.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "widgets/DialogUnits.h"
+
+std::wstring CertificateQuestionText(const nsSocket::CertificateInfo& info, bool changed) {
+    const std::wstring server = CCertificateTrust::ServerName(info.host, info.port);
+    std::wstring text;
+    if (changed) {
+        text = L"WARNING: the certificate of " + server +
+               L" is not the one you chose to trust for this server. The server may have been "
+               L"given a new certificate, or someone may be intercepting the connection to read "
+               L"your password and your files. Go on only if you know why it changed.";
+    } else {
+        text = L"The certificate of " + server +
+               L" could not be verified, so the program cannot tell whether it is talking to "
+               L"the real server.";
+    }
+    if (!info.problem.empty()) {
+        text += L"\n\nReason: " + info.problem;
+    }
+    return text;
+}
+
+std::wstring CertificateDetailsText(const nsSocket::CertificateInfo& info) {
+    return L"Subject: " + info.subject + L"\nIssuer: " + info.issuer + L"\nValid from: " +
+           info.validFrom + L"\nValid until: " + info.validUntil + L"\nSHA-256 fingerprint:\n" +
+           nsSocket::FingerprintText(info.fingerprint);
+}
+
+CCertificateDlg::CCertificateDlg(wxWindow* parent, const nsSocket::CertificateInfo& info,
+                                 bool changed)
+    : wxDialog(parent, wxID_ANY,
+               changed ? wxT("Server Certificate Changed") : wxT("Server Certificate")) {
+    const int margin = DialogMargin(this);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+
+    auto* lead = new wxBoxSizer(wxHORIZONTAL);
+    lead->Add(new wxStaticBitmap(this, wxID_ANY,
+                                 wxArtProvider::GetBitmap(changed ? wxART_WARNING : wxART_QUESTION,
+                                                          wxART_MESSAGE_BOX)),
+              0, wxRIGHT, margin);
+    auto* message = new wxStaticText(this, MessageId, CertificateQuestionText(info, changed));
+    message->Wrap(Dlu(this, 230, 8).GetWidth());
+    if (changed) {
+        MakeDlgItemBold(message);
+    }
+    lead->Add(message, 1);
+    column->Add(lead, 0, wxEXPAND | wxALL, margin);
+
+    // Read-only text, so that the fingerprint can be copied and compared.
+    auto* details =
+        new wxTextCtrl(this, DetailsId, CertificateDetailsText(info), wxDefaultPosition,
+                       Dlu(this, 260, 72), wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+    column->Add(details, 1, wxEXPAND | wxLEFT | wxRIGHT, margin);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, TrustOnceId, wxT("Trust once")), 0, wxRIGHT, margin / 2);
+    buttons->Add(
+        new wxButton(this, TrustAlwaysId, wxT("Always trust this certificate for this server")), 0,
+        wxRIGHT, margin / 2);
+    auto* cancel = new wxButton(this, wxID_CANCEL, wxT("Cancel"));
+    buttons->Add(cancel);
+    column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, margin);
+
+    // Enter alone must not trust anything: Cancel is the default.
+    cancel->SetDefault();
+    cancel->SetFocus();
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(TrustOnceId); }, TrustOnceId);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(TrustAlwaysId); }, TrustAlwaysId);
+    LayOutDialog(this, column);
+}
+
+TrustAnswer CCertificateDlg::Ask() {
+    switch (ShowModal()) {
+    case TrustOnceId:
+        return TrustAnswer::Once;
+    case TrustAlwaysId:
+        return TrustAnswer::Always;
+    default:
+        return TrustAnswer::Cancel;
+    }
+}
