@@ -3,6 +3,7 @@
 // any server:
 //   engine_bench --host H --port P --user U --password W --remote PATH
 //                --local PATH [--upload] [--active] [--block BYTES]
+//                [--tls explicit|implicit] [--trust-fingerprint HEX]
 //   engine_bench --parse-lines N
 
 #include <chrono>
@@ -15,8 +16,9 @@
 #include <vector>
 
 #include "Common/FTPClient.h"
-#include "Common/TlsSocket.h"
 #include "Common/ListingParser.h"
+#include "Common/TlsSocket.h"
+#include "bench/TlsOptions.h"
 
 namespace {
 
@@ -43,13 +45,18 @@ struct Options {
     bool passive = true;
     int block = 256 * 1024;
     long parseLines = 0;
+    TlsOptions tls;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--host") {
+        if (const int taken = ReadTlsOption(a, next, o.tls); taken != 0) {
+            if (taken < 0) {
+                return false;
+            }
+        } else if (a == "--host") {
             o.host = next();
         } else if (a == "--port") {
             o.port = std::stoi(next());
@@ -114,6 +121,8 @@ int Transfer(const Options& o) {
     logon.port = o.port;
     logon.user = Wide(o.user);
     logon.password = Wide(o.password);
+    logon.encryption = o.tls.encryption;
+    InstallCertificateJudge(o.tls);
     if (!client.LogOn(logon, 30)) {
         return 1;
     }
@@ -171,6 +180,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: engine_bench --host H --port P --user U --password W "
                              "--remote PATH --local PATH [--upload] [--active] [--block BYTES]\n"
+                             "       [--tls explicit|implicit] [--trust-fingerprint HEX]\n"
                              "       engine_bench --parse-lines N\n");
         return 2;
     }

@@ -1,7 +1,8 @@
 // Runs one upload or download job through the transfer dialog core, as the
 // program does, and reports the bytes moved, the time and the peak RSS:
 //   jobs_bench --host H --port P --user U --password W --mode upload|download
-//              --target DIR [--block BYTES] [--direct-uploads] ITEM...
+//              --target DIR [--block BYTES] [--direct-uploads]
+//              [--tls explicit|implicit] [--trust-fingerprint HEX] ITEM...
 // Upload items are local paths; download items are remote paths. Uploads go
 // to a temporary name and are renamed over their targets, as the program
 // does, unless --direct-uploads asks for plain STOR.
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "bench/TlsOptions.h"
 #include "connection/ServerConnection.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
@@ -37,11 +39,16 @@ int main(int argc, char** argv) {
     int port = 21;
     int block = DefaultTransferBlockSize;
     bool directUploads = false;
+    TlsOptions tls;
     std::vector<std::string> items;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--host") {
+        if (const int taken = ReadTlsOption(a, next, tls); taken != 0) {
+            if (taken < 0) {
+                return 2;
+            }
+        } else if (a == "--host") {
             host = next();
         } else if (a == "--port") {
             port = std::stoi(next());
@@ -64,7 +71,8 @@ int main(int argc, char** argv) {
     if ((mode != "upload" && mode != "download") || target.empty() || items.empty()) {
         std::fprintf(stderr, "usage: jobs_bench --host H --port P --user U --password W "
                              "--mode upload|download --target DIR [--block BYTES] "
-                             "[--direct-uploads] ITEM...\n");
+                             "[--direct-uploads] [--tls explicit|implicit] "
+                             "[--trust-fingerprint HEX] ITEM...\n");
         return 2;
     }
     const std::filesystem::path storePath = std::filesystem::temp_directory_path() /
@@ -77,9 +85,13 @@ int main(int argc, char** argv) {
     site.userName = Wide(user);
     site.password = Wide(password);
     site.timeoutSeconds = 30;
+    site.encryption = tls.encryption;
+    InstallCertificateJudge(tls);
     if (!connection.ConnectToSite(site)) {
         return 1;
     }
+    // How the connection is protected, for the runner to match curl's cipher.
+    const std::wstring security = connection.Client().SecurityText();
     if (directUploads) {
         connection.UseDirectUploads();
     }
@@ -130,5 +142,8 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("bytes %llu seconds %.6f peak_rss_kib %ld\n",
                 static_cast<unsigned long long>(window.barPosition), seconds, usage.ru_maxrss);
+    if (!security.empty()) {
+        std::printf("security %s\n", platform::ToUtf8(security).c_str());
+    }
     return 0;
 }

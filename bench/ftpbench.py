@@ -42,16 +42,36 @@ def hand_over(path):
             os.chown(os.path.join(top, name), account.pw_uid, account.pw_gid)
 
 
-class Vsftpd:
-    """A vsftpd serving root on a free port of 127.0.0.1, stopped by its PID."""
+def make_certificate(work):
+    """A self-signed certificate and key in work; returns (cert, key, SHA-256
+    fingerprint as 64 hex digits)."""
+    cert = os.path.join(work, "cert.pem")
+    key = os.path.join(work, "key.pem")
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+         "-days", "2", "-keyout", key, "-out", cert])
+    out = run(["openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in", cert])
+    return cert, key, out.strip().split("=", 1)[1].replace(":", "")
 
-    def __init__(self, work, root):
+
+class Vsftpd:
+    """A vsftpd serving root on a free port of 127.0.0.1, stopped by its PID.
+    With tls, explicit FTP over TLS is required for logons and data, with a
+    certificate made here (self.fingerprint)."""
+
+    def __init__(self, work, root, tls=False):
         hand_over(root)
         empty = os.path.join(work, "empty")
         os.makedirs(empty, exist_ok=True)
         self.port = free_port()
         base = 30000 + (os.getpid() % 200) * 100
         conf = os.path.join(work, "vsftpd.conf")
+        tls_lines = ""
+        self.fingerprint = ""
+        if tls:
+            cert, key, self.fingerprint = make_certificate(work)
+            tls_lines = (f"ssl_enable=YES\nrsa_cert_file={cert}\nrsa_private_key_file={key}\n"
+                         "ssl_ciphers=HIGH\nforce_local_logins_ssl=YES\n"
+                         "force_local_data_ssl=YES\n")
         with open(conf, "w") as f:
             f.write(f"""listen=YES
 listen_ipv6=NO
@@ -76,7 +96,7 @@ userlist_enable=NO
 xferlog_enable=NO
 max_per_ip=0
 max_clients=0
-""")
+""" + tls_lines)
         self.proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         _wait_for_greeting(self.port, self.proc)
@@ -122,10 +142,12 @@ def run(args, timeout=900):
     return done.stdout
 
 
-def curl(port, remote, local, upload):
-    """MB/s of one curl download (or upload) of remote over passive FTP."""
+def curl(port, remote, local, upload, tls_args=()):
+    """MB/s of one curl download (or upload) of remote over passive FTP;
+    tls_args (for example --ssl-reqd -k) ask for FTP over TLS."""
     url = f"ftp://{USER}:{PASSWORD}@127.0.0.1:{port}/{remote}"
     args = ["curl", "-s", "-S", "--ftp-pasv", "-w", "%{size_download} %{size_upload} %{time_total}"]
+    args += list(tls_args)
     args += ["-T", local, url] if upload else ["-o", local, url]
     down, up, seconds = run(args).split()
     return float(up if upload else down) / float(seconds) / 1e6
