@@ -1,7 +1,10 @@
 #include "app/MainFrame.h"
 
+#include <algorithm>
 #include <wx/accel.h>
+#include <wx/display.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
@@ -214,13 +217,26 @@ void CMainFrame::RestoreLayout() {
     if (main) {
         placement = platform::DecodePlacement(main->data);
     }
+    wxRect place(150, 150, 0, 0);
     if (placement && placement->right > placement->left && placement->bottom > placement->top) {
         // Never start minimised or maximised: the normal rectangle it is.
-        SetSize(placement->left, placement->top, placement->right - placement->left,
-                placement->bottom - placement->top);
+        place = wxRect(placement->left, placement->top, placement->right - placement->left,
+                       placement->bottom - placement->top);
     } else {
-        SetSize(150, 150, 580, 460);
+        place.SetSize(FirstStartSize());
     }
+    // A window larger than the screen (stored on a larger one) is fitted to
+    // it, so that its edges and its title bar can be reached.
+    const int display = wxDisplay::GetFromPoint(place.GetTopLeft());
+    const wxRect screen =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    if (place.width > screen.width || place.height > screen.height) {
+        place.width = std::min(place.width, screen.width);
+        place.height = std::min(place.height, screen.height);
+        place.x = std::clamp(place.x, screen.x, screen.GetRight() + 1 - place.width);
+        place.y = std::clamp(place.y, screen.y, screen.GetBottom() + 1 - place.height);
+    }
+    SetSize(place);
     normalRect = GetRect();
     if (auto shown = store.QueryDword(LayoutKey, L"ToolBar")) {
         toolBar->Show(*shown != 0);
@@ -230,6 +246,24 @@ void CMainFrame::RestoreLayout() {
     }
     view->LoadListLayout(store, LayoutKey);
     Layout();
+}
+
+wxSize CMainFrame::FirstStartSize() const {
+    // The toolkit's buttons are wider than the ones 580 was made for: the
+    // whole toolbar, captions included, must show without its overflow
+    // arrow, and the five columns without cutting.
+    const int frameExtra = GetSize().GetWidth() - GetClientSize().GetWidth();
+    const int toolbarWidth = toolBar->GetBestSize().GetWidth();
+    int columnsWidth = 0;
+    wxListCtrl* list = view->List();
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+        columnsWidth += list->GetColumnWidth(c);
+    }
+    // Room for the list's border and a vertical scroll bar (GTK answers -1
+    // for metrics it does not know).
+    columnsWidth += 2 * std::max(0, wxSystemSettings::GetMetric(wxSYS_EDGE_X, list)) +
+                    std::max(16, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list)) + 8;
+    return wxSize(std::max({580, toolbarWidth + frameExtra, columnsWidth + frameExtra}), 460);
 }
 
 void CMainFrame::SaveLayout() {

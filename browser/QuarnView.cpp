@@ -11,6 +11,7 @@
 #include "platform/LittleEndian.h"
 #include "platform/SettingsStore.h"
 #include "platform/StatusText.h"
+#include "platform/TextCodec.h"
 #include "sites/SiteManagerDlg.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/FileIcons.h"
@@ -204,7 +205,7 @@ void CQuarnView::OnCommand(int command) {
         Up();
         break;
     case CmdWebSite:
-        OpenWithShell(L"https://pellix.example/");
+        OpenWithShell(platform::FromUtf8(PELLIX_HOME_PAGE));
         break;
     case CmdChmod:
         Chmod();
@@ -249,7 +250,7 @@ void CQuarnView::OnCommand(int command) {
         OpenDocument(L"Overview-FTP-Client.pdf");
         break;
     case CmdManual:
-        OpenDocument(L"FTP-Client-Manual.chm");
+        OpenDocument(L"FTP-Client-Manual.html");
         break;
     default:
         break;

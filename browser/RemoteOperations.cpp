@@ -284,14 +284,20 @@ void CQuarnView::SetTempDirectory() {
 
 void CQuarnView::OpenDocument(const std::wstring& name) {
     const std::filesystem::path program(wxStandardPaths::Get().GetExecutablePath().ToStdString());
-    const std::filesystem::path document = program.parent_path() / platform::ToUtf8(name);
-    if (!std::filesystem::exists(document)) {
-        Tell(L"The document \"" + name + L"\" is not installed beside the program (in " +
-                 platform::FromUtf8(program.parent_path().string()) + L").",
-             platform::MbIconInformation);
-        return;
+    // Beside the program when it runs from its build folder; in the
+    // installed documentation folder otherwise.
+    const std::filesystem::path places[] = {program.parent_path(), PELLIX_DOC_DIR};
+    for (const std::filesystem::path& place : places) {
+        const std::filesystem::path document = place / platform::ToUtf8(name);
+        if (std::filesystem::exists(document)) {
+            OpenWithShell(platform::FromUtf8(document.string()));
+            return;
+        }
     }
-    OpenWithShell(platform::FromUtf8(document.string()));
+    Tell(L"The document \"" + name + L"\" could not be found, neither beside the program (in " +
+             platform::FromUtf8(places[0].string()) + L") nor in " +
+             platform::FromUtf8(places[1].string()) + L". Reinstalling the program brings it back.",
+         platform::MbIconInformation);
 }
 
 void CQuarnView::DownloadSelectedTo() {

@@ -1,7 +1,10 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <optional>
 #include <thread>
+#include <wx/display.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
@@ -39,8 +42,30 @@ TEST(MainFrame, FirstStartOpensTheDefaultWindowAndTheSiteManager) {
     ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); })) << "the Site Manager did not open";
     EXPECT_EQ(f.frame->GetTitle(), wxT("Disconnected - Pellix FTP"));
     EXPECT_EQ(f.frame->GetPosition(), wxPoint(150, 150));
-    EXPECT_EQ(f.frame->GetSize(), wxSize(580, 460));
+    // 580 x 460, or wider where the toolkit's toolbar or the columns need it.
+    EXPECT_GE(f.frame->GetSize().GetWidth(), 580);
+    EXPECT_EQ(f.frame->GetSize().GetHeight(), 460);
     ASSERT_NE(f.frame->GetToolBar(), nullptr);
+    // The whole toolbar shows: GTK puts the buttons that do not fit behind
+    // an overflow arrow, where they are not child-visible.
+    ASSERT_TRUE(PumpUntil([&] { return f.frame->IsShownOnScreen(); }));
+    Pump(100);
+    GtkWidget* handle = f.frame->GetToolBar()->GetHandle();
+    // wxGTK wraps the toolbar in an event box.
+    GtkToolbar* gtkBar =
+        GTK_TOOLBAR(GTK_IS_TOOLBAR(handle) ? handle : gtk_bin_get_child(GTK_BIN(handle)));
+    const int items = gtk_toolbar_get_n_items(gtkBar);
+    ASSERT_GT(items, 0);
+    GtkToolItem* last = gtk_toolbar_get_nth_item(gtkBar, items - 1);
+    EXPECT_TRUE(gtk_widget_get_child_visible(GTK_WIDGET(last)))
+        << "the last button is behind the overflow arrow at " << f.frame->GetSize().GetWidth();
+    // The five columns fit the list without cutting.
+    wxListCtrl* list = f.frame->View()->List();
+    int columns = 0;
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+        columns += list->GetColumnWidth(c);
+    }
+    EXPECT_LE(columns, list->GetClientSize().GetWidth());
     EXPECT_TRUE(f.frame->GetToolBar()->IsShown());
     EXPECT_EQ(f.frame->GetToolBar()->GetToolsCount(), 17u) << "15, then Refresh";
     EXPECT_EQ(f.frame->GetToolBar()->GetToolShortHelp(WxId(CmdChmod)), wxT("CHMOD"));
@@ -79,6 +104,25 @@ TEST(MainFrame, StoredLayoutComesBackNormalAndWithoutAToolbar) {
     EXPECT_EQ(f.frame->View()->List()->GetColumnWidth(1), 80);
     f.Close();
     EXPECT_EQ(f.store.QueryDword(LayoutKey, L"ToolBar"), 0u);
+}
+
+TEST(MainFrame, AStoredWindowLargerThanTheScreenIsFittedToIt) {
+    GuiFixture f;
+    platform::WindowPlacement placement;
+    placement.left = 400;
+    placement.top = 300;
+    placement.right = 400 + 4000;
+    placement.bottom = 300 + 3000;
+    f.store.SetValue(LayoutKey, L"Main", platform::ValueType::Binary,
+                     platform::EncodePlacement(placement));
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
+    f.Start();
+    ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+    const wxRect screen = wxDisplay(0u).GetClientArea();
+    EXPECT_TRUE(screen.Contains(f.frame->GetRect()))
+        << "window " << f.frame->GetRect().x << "," << f.frame->GetRect().y << " "
+        << f.frame->GetRect().width << "x" << f.frame->GetRect().height;
+    f.Close();
 }
 
 TEST(MainFrame, AWindowClosedMaximisedComesBackInItsNormalRectangle) {
