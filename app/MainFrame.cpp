@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <wx/accel.h>
+#include <wx/bmpbndl.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -9,6 +10,7 @@
 #include <wx/statusbr.h>
 
 #include "app/AboutDlg.h"
+#include "app/resources/AppIconSvg.h"
 #include "app/ToolBarEx.h"
 #include "app/WxUiBridge.h"
 #include "browser/QuarnView.h"
@@ -58,6 +60,7 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     : wxFrame(nullptr, wxID_ANY, MainFrameCaption(doc.GetTitle()), wxPoint(150, 150),
               wxSize(580, 460)),
       document(doc), statusTarget(target), store(settings), readyTimer(this, ReadyTimerId) {
+    SetIcons(ApplicationIcons());
     BuildMenu();
     toolBar = new CToolBarEx(this);
     SetToolBar(toolBar);
@@ -246,6 +249,17 @@ void CMainFrame::RestoreLayout() {
     }
     view->LoadListLayout(store, LayoutKey);
     Layout();
+}
+
+wxIconBundle ApplicationIcons() {
+    // Drawn from the icon's SVG at each size the desktop may ask for, so it
+    // is sharp at any display scale.
+    const wxBitmapBundle drawing = wxBitmapBundle::FromSVG(AppIconSvg, wxSize(128, 128));
+    wxIconBundle icons;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icons.AddIcon(drawing.GetIcon(wxSize(size, size)));
+    }
+    return icons;
 }
 
 wxSize CMainFrame::FirstStartSize() const {

@@ -286,7 +286,9 @@ void CQuarnView::OpenDocument(const std::wstring& name) {
     const std::filesystem::path program(wxStandardPaths::Get().GetExecutablePath().ToStdString());
     // Beside the program when it runs from its build folder; in the
     // installed documentation folder otherwise.
-    const std::filesystem::path places[] = {program.parent_path(), PELLIX_DOC_DIR};
+    const std::filesystem::path places[] = {
+        program.parent_path(),
+        (program.parent_path() / PELLIX_DOC_DIR_FROM_BIN).lexically_normal()};
     for (const std::filesystem::path& place : places) {
         const std::filesystem::path document = place / platform::ToUtf8(name);
         if (std::filesystem::exists(document)) {

@@ -44,6 +44,9 @@ TEST(MainFrame, FirstStartOpensTheDefaultWindowAndTheSiteManager) {
     EXPECT_EQ(f.frame->GetPosition(), wxPoint(150, 150));
     // 580 x 460, or wider where the toolkit's toolbar or the columns need it.
     EXPECT_GE(f.frame->GetSize().GetWidth(), 580);
+    // The program's own icon, drawn sharp up to 256 pixels.
+    EXPECT_EQ(f.frame->GetIcons().GetIconCount(), 7u);
+    EXPECT_EQ(f.frame->GetIcons().GetIcon(wxSize(256, 256)).GetWidth(), 256);
     EXPECT_EQ(f.frame->GetSize().GetHeight(), 460);
     ASSERT_NE(f.frame->GetToolBar(), nullptr);
     // The whole toolbar shows: GTK puts the buttons that do not fit behind
