@@ -5,19 +5,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/ToolBarEx.h"
+#include "app/ApplicationIcon.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/StaticEx.h"
-
-wxIcon ProgramIcon() {
-    // The Connect button's image stands for the program.
-    std::vector<wxBitmap> images = CToolBarEx::LoadTrueColorImages();
-    wxIcon icon;
-    if (!images.empty()) {
-        icon.CopyFromBitmap(images[0]);
-    }
-    return icon;
-}
 
 CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, 100, wxT("About Pellix FTP")) {
     const int margin = DialogMargin(this);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <wx/accel.h>
-#include <wx/bmpbndl.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -10,7 +9,7 @@
 #include <wx/statusbr.h>
 
 #include "app/AboutDlg.h"
-#include "app/resources/AppIconSvg.h"
+#include "app/ApplicationIcon.h"
 #include "app/ToolBarEx.h"
 #include "app/WxUiBridge.h"
 #include "browser/QuarnView.h"
@@ -249,17 +248,6 @@ void CMainFrame::RestoreLayout() {
     }
     view->LoadListLayout(store, LayoutKey);
     Layout();
-}
-
-wxIconBundle ApplicationIcons() {
-    // Drawn from the icon's SVG at each size the desktop may ask for, so it
-    // is sharp at any display scale.
-    const wxBitmapBundle drawing = wxBitmapBundle::FromSVG(AppIconSvg, wxSize(128, 128));
-    wxIconBundle icons;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icons.AddIcon(drawing.GetIcon(wxSize(size, size)));
-    }
-    return icons;
 }
 
 wxSize CMainFrame::FirstStartSize() const {

@@ -3,7 +3,6 @@
 // view, the 15-second "Ready" timer and the saved window layout.
 
 #include <wx/frame.h>
-#include <wx/iconbndl.h>
 #include <wx/timer.h>
 
 #include "connection/QuarnDoc.h"
@@ -17,9 +16,6 @@ class CSettingsStore;
 }
 
 inline const wchar_t* const LayoutKey = L"SOFTWARE\\PellixFTP\\Layout";
-
-// The application icon at the usual sizes.
-wxIconBundle ApplicationIcons();
 
 class CMainFrame final : public wxFrame {
 public:

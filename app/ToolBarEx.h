@@ -1,9 +1,10 @@
 #pragma once
-// The main window's toolbar: flat buttons with 32x32 true-colour images and
-// a caption under each.
+// The main window's toolbar: flat buttons with 32x32 images and a caption
+// under each. The images are drawn from vector sources at the display's
+// scale, so they stay sharp at 2x.
 
 #include <vector>
-#include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
 #include <wx/toolbar.h>
 
 class CToolBarEx final : public wxToolBar {
@@ -12,9 +13,8 @@ public:
 
     explicit CToolBarEx(wxWindow* parent);
 
-    // The ten images cut from the 320x32 strip; the colour of the strip's
-    // first stored pixel is transparent. Empty when the strip cannot be read.
-    static std::vector<wxBitmap> LoadTrueColorImages();
+    // The ten images of the strip's buttons, 32 x 32 at scale 1.
+    static std::vector<wxBitmapBundle> LoadImages();
     // The caption of a command: the last line of its prompt string.
     static wxString CaptionOf(const wxString& prompt);
 };

@@ -232,15 +232,64 @@ TEST(MainFrame, StatusTextFromAWorkerThreadAndTheReadyTimer) {
         PumpUntil([&] { return f.frame->GetStatusBar()->GetStatusText(0) == wxT("Ready"); }));
 }
 
-TEST(ToolBarEx, StripImagesAndCaptions) {
-    std::vector<wxBitmap> images = CToolBarEx::LoadTrueColorImages();
+namespace {
+
+// How many pixels of a drawing at 64 x 64 differ (in alpha, by more than a
+// rounding step) from the same image drawn at 32 x 32 and blown up: a 2x
+// image made from the 1x one would differ nowhere.
+int DetailBeyondDoubling(const wxBitmapBundle& image) {
+    wxImage large = image.GetBitmap(wxSize(64, 64)).ConvertToImage();
+    wxImage blownUp =
+        image.GetBitmap(wxSize(32, 32)).ConvertToImage().Scale(64, 64, wxIMAGE_QUALITY_NEAREST);
+    if (!large.HasAlpha() || !blownUp.HasAlpha()) {
+        return -1;
+    }
+    int differing = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            differing += std::abs(large.GetAlpha(x, y) - blownUp.GetAlpha(x, y)) > 8 ? 1 : 0;
+        }
+    }
+    return differing;
+}
+
+} // namespace
+
+TEST(ToolBarEx, ImagesFromVectorSourcesAndCaptions) {
+    const std::vector<wxBitmapBundle> images = CToolBarEx::LoadImages();
     ASSERT_EQ(images.size(), 10u);
-    for (const wxBitmap& image : images) {
-        EXPECT_EQ(image.GetSize(), wxSize(32, 32));
-        EXPECT_TRUE(image.GetMask() != nullptr || image.HasAlpha()) << "the mask colour is clear";
+    for (const wxBitmapBundle& image : images) {
+        ASSERT_TRUE(image.IsOk());
+        EXPECT_EQ(image.GetDefaultSize(), wxSize(32, 32)) << "the 32 x 32 look at scale 1";
+        EXPECT_EQ(image.GetBitmap(wxSize(64, 64)).GetSize(), wxSize(64, 64));
+        EXPECT_TRUE(image.GetBitmap(wxSize(32, 32)).HasAlpha()) << "transparent around the drawing";
+    }
+    // The images with slants and curves show finer edges at 2x than a
+    // doubled 1x image (Rename, Delete, CHMOD, About).
+    for (std::size_t index : {5u, 6u, 8u, 9u}) {
+        EXPECT_GT(DetailBeyondDoubling(images[index]), 10) << "image " << index;
     }
     EXPECT_EQ(CToolBarEx::CaptionOf(wxT("Connect to a site\nConnect")), wxT("Connect"));
     EXPECT_EQ(CToolBarEx::CaptionOf(wxT("Paste")), wxT("Paste"));
+}
+
+// Run with GDK_SCALE=2: the toolbar shows its buttons at 64 x 64 device
+// pixels drawn at that size, and the window's icon is sharp as well.
+TEST(HiDpi, AtScale2TheToolbarDrawsItsImagesAtTwiceTheSize) {
+    GuiFixture f;
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
+    f.Start();
+    ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+    ASSERT_EQ(f.frame->GetContentScaleFactor(), 2.0) << "run under GDK_SCALE=2";
+    wxToolBar* bar = f.frame->GetToolBar();
+    const wxToolBarToolBase* remove = bar->FindById(WxId(CmdDelete));
+    ASSERT_NE(remove, nullptr);
+    // What the button draws at the toolbar's scale.
+    const wxBitmap shown = remove->GetNormalBitmapBundle().GetBitmapFor(bar);
+    EXPECT_EQ(shown.GetSize(), wxSize(64, 64)) << "device pixels of the button's image";
+    EXPECT_GT(DetailBeyondDoubling(remove->GetNormalBitmapBundle()), 10);
+    EXPECT_EQ(f.frame->GetIcons().GetIcon(wxSize(64, 64)).GetWidth(), 64);
+    f.Close();
 }
 
 TEST(MainFrame, UnderWaylandTheProgramRunsOnX11UnlessTheUserChose) {
