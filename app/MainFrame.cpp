@@ -265,7 +265,10 @@ wxSize CMainFrame::FirstStartSize() const {
     // for metrics it does not know).
     columnsWidth += 2 * std::max(0, wxSystemSettings::GetMetric(wxSYS_EDGE_X, list)) +
                     std::max(16, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list)) + 8;
-    return wxSize(std::max({580, toolbarWidth + frameExtra, columnsWidth + frameExtra}), 460);
+    // Before the window is first shown the window manager's borders are not
+    // known yet (frameExtra is then 0): room is kept for them.
+    const int borders = std::max(frameExtra, 0) + 32;
+    return wxSize(std::max({580, toolbarWidth + borders, columnsWidth + borders}), 460);
 }
 
 void CMainFrame::SaveLayout() {

@@ -82,7 +82,8 @@ void ShowTrailingPane(wxStatusBar& bar, int pane, const std::wstring& text) {
         widths.push_back(bar.GetStatusWidth(i));
     }
     if (!text.empty()) {
-        widths.push_back(bar.GetTextExtent(wxString(text)).GetWidth() + 16);
+        // Room for the field's frame and, as the last field, the size grip.
+        widths.push_back(bar.GetTextExtent(wxString(text)).GetWidth() + 40);
     }
     if (static_cast<int>(widths.size()) != bar.GetFieldsCount()) {
         bar.SetFieldsCount(static_cast<int>(widths.size()), widths.data());

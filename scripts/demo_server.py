@@ -9,7 +9,7 @@ import signal
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 SAMPLE = {
@@ -42,6 +42,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port", type=int, default=2121)
+    # Downloads at this many KiB per second (0: as fast as the link goes),
+    # so that a transfer lasts long enough to be watched.
+    parser.add_argument("--download-kib-per-second", type=int, default=0)
     args = parser.parse_args()
     make_sample(args.root)
     authorizer = DummyAuthorizer()
@@ -50,6 +53,10 @@ def main():
     handler = FTPHandler
     handler.authorizer = authorizer
     handler.banner = "Pellix FTP demo server ready."
+    if args.download_kib_per_second > 0:
+        class SlowData(ThrottledDTPHandler):
+            write_limit = args.download_kib_per_second * 1024
+        handler.dtp_handler = SlowData
     server = FTPServer(("127.0.0.1", args.port), handler)
     signal.signal(signal.SIGTERM, lambda *_: server.close_all() or sys.exit(0))
     print(f"demo server on 127.0.0.1:{args.port} (user demo, password demo)", flush=True)

@@ -84,8 +84,14 @@ int CUploadDlg::ShowModal() {
 }
 
 void CUploadDlg::RequestWake() {
-    // Any thread: the reports are read on the window thread.
-    CallAfter([this] { core->OnWake(); });
+    // Any thread: the reports are read on the window thread. A wake that
+    // arrives while the destructor waits for the worker (with the events
+    // running) finds the core already given up: nothing is left to show.
+    CallAfter([this] {
+        if (core) {
+            core->OnWake();
+        }
+    });
 }
 
 void CUploadDlg::ShowPathText(const std::wstring& text) {

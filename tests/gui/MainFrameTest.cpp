@@ -33,6 +33,22 @@ wxRect SettledRect(wxWindow& window) {
     return last;
 }
 
+// The whole toolbar shows: GTK puts the buttons that do not fit behind an
+// overflow arrow, where they are not child-visible.
+void ExpectWholeToolbar(wxFrame& frame) {
+    ASSERT_TRUE(PumpUntil([&] { return frame.IsShownOnScreen(); }));
+    Pump(300);
+    GtkWidget* handle = frame.GetToolBar()->GetHandle();
+    // wxGTK wraps the toolbar in an event box.
+    GtkToolbar* gtkBar =
+        GTK_TOOLBAR(GTK_IS_TOOLBAR(handle) ? handle : gtk_bin_get_child(GTK_BIN(handle)));
+    const int items = gtk_toolbar_get_n_items(gtkBar);
+    ASSERT_GT(items, 0);
+    GtkToolItem* last = gtk_toolbar_get_nth_item(gtkBar, items - 1);
+    EXPECT_TRUE(gtk_widget_get_child_visible(GTK_WIDGET(last)))
+        << "the last button is behind the overflow arrow at " << frame.GetSize().GetWidth();
+}
+
 } // namespace
 
 TEST(MainFrame, FirstStartOpensTheDefaultWindowAndTheSiteManager) {
@@ -49,19 +65,7 @@ TEST(MainFrame, FirstStartOpensTheDefaultWindowAndTheSiteManager) {
     EXPECT_EQ(f.frame->GetIcons().GetIcon(wxSize(256, 256)).GetWidth(), 256);
     EXPECT_EQ(f.frame->GetSize().GetHeight(), 460);
     ASSERT_NE(f.frame->GetToolBar(), nullptr);
-    // The whole toolbar shows: GTK puts the buttons that do not fit behind
-    // an overflow arrow, where they are not child-visible.
-    ASSERT_TRUE(PumpUntil([&] { return f.frame->IsShownOnScreen(); }));
-    Pump(100);
-    GtkWidget* handle = f.frame->GetToolBar()->GetHandle();
-    // wxGTK wraps the toolbar in an event box.
-    GtkToolbar* gtkBar =
-        GTK_TOOLBAR(GTK_IS_TOOLBAR(handle) ? handle : gtk_bin_get_child(GTK_BIN(handle)));
-    const int items = gtk_toolbar_get_n_items(gtkBar);
-    ASSERT_GT(items, 0);
-    GtkToolItem* last = gtk_toolbar_get_nth_item(gtkBar, items - 1);
-    EXPECT_TRUE(gtk_widget_get_child_visible(GTK_WIDGET(last)))
-        << "the last button is behind the overflow arrow at " << f.frame->GetSize().GetWidth();
+    ExpectWholeToolbar(*f.frame);
     // The five columns fit the list without cutting.
     wxListCtrl* list = f.frame->View()->List();
     int columns = 0;
@@ -107,6 +111,18 @@ TEST(MainFrame, StoredLayoutComesBackNormalAndWithoutAToolbar) {
     EXPECT_EQ(f.frame->View()->List()->GetColumnWidth(1), 80);
     f.Close();
     EXPECT_EQ(f.store.QueryDword(LayoutKey, L"ToolBar"), 0u);
+}
+
+// With the window manager's borders around it, too.
+TEST(MainFrame, FirstStartUnderAWindowManagerShowsTheWholeToolbar) {
+    WindowManager();
+    GuiFixture f;
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
+    f.Start();
+    ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+    SettledRect(*f.frame);
+    ExpectWholeToolbar(*f.frame);
+    f.Close();
 }
 
 TEST(MainFrame, AStoredWindowLargerThanTheScreenIsFittedToIt) {

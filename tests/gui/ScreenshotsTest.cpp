@@ -1,18 +1,30 @@
 // Pictures for the README, taken by scripts/screenshots (not a test run by
-// ctest): the main window connected to a demo tree, the Site Manager, Site
-// Properties and the About box.
+// ctest) under a window manager, with the window at its own first-start size
+// and connected to the demo server scripts/run starts (its sample tree,
+// downloads slowed so that the progress dialog can be seen): the main
+// window, the Site Manager, Site Properties, Properties, CHMOD, Find, the
+// replace question, the progress dialog during a download, and About.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
 
 #include "app/AboutDlg.h"
+#include "search/FindDlg.h"
 #include "sites/SiteList.h"
 #include "sites/SiteManagerDlg.h"
 #include "sites/SitePropDlg.h"
 #include "tests/gui/GuiFixture.h"
+#include "tests/gui/WindowManager.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RealServerFixture.h"
+#include "tests/support/TempDir.h"
+#include "transfer/TransferList.h"
 
 using namespace guitest;
 namespace fs = std::filesystem;
@@ -40,16 +52,34 @@ void Capture(wxWindow& window, const std::string& name) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-void Sample(const fs::path& root) {
-    const std::pair<const char*, std::size_t> files[] = {
-        {"README.txt", 96},         {"pub/notes.txt", 18},           {"pub/data.csv", 27},
-        {"pub/photo.jpg", 482133},  {"pub/archive.tar.gz", 5242880}, {"docs/manual.html", 4210},
-        {"docs/guide.pdf", 180224}, {"images/logo.png", 12044},      {"setup.sh", 880}};
-    for (const auto& [name, size] : files) {
-        fs::create_directories((root / name).parent_path());
-        std::ofstream(root / name) << std::string(size, 'x');
+// The demo server of scripts/run on a free port, stopped by its process id.
+struct DemoServer {
+    testsupport::CTempDir dir;
+    unsigned short port = testsupport::FreePort();
+    testsupport::CChildProcess process{{"/usr/bin/python3",
+                                        PELLIX_TEST_SUPPORT_DIR "/../../scripts/demo_server.py",
+                                        "--root", (dir.Path() / "root").string(), "--port",
+                                        std::to_string(port), "--download-kib-per-second", "256"},
+                                       dir.Path() / "server.log"};
+};
+
+long RowOf(wxListCtrl& list, const wxString& name) {
+    for (long i = 0; i < list.GetItemCount(); ++i) {
+        if (list.GetItemText(i) == name) {
+            return i;
+        }
     }
-    fs::create_directories(root / "upload");
+    return -1;
+}
+
+void SelectOnly(wxListCtrl& list, const wxString& name) {
+    for (long i = 0; i < list.GetItemCount(); ++i) {
+        list.SetItemState(i, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    }
+    const long row = RowOf(list, name);
+    ASSERT_GE(row, 0) << name;
+    list.SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }
 
 } // namespace
@@ -58,29 +88,32 @@ TEST(Screenshots, MainWindowAndDialogs) {
     if (OutputDir().empty()) {
         GTEST_SKIP() << "set PELLIX_SCREENSHOT_DIR";
     }
-    auto server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::Pyftpdlib);
-    Sample(server->Root());
+    WindowManager();
+    DemoServer demo;
     GuiFixture f;
     SiteList sites(f.store);
-    Site demo;
-    demo.label = L"Local demo server";
-    demo.host = L"127.0.0.1";
-    demo.port = server->Port();
-    demo.userName = testsupport::Wide(server->User());
-    demo.password = testsupport::Wide(server->Password());
-    sites.AddSite(demo);
+    Site site;
+    site.label = L"Local demo server";
+    site.host = L"127.0.0.1";
+    site.port = demo.port;
+    site.userName = L"demo";
+    site.password = L"demo";
+    sites.AddSite(site);
     Site other;
     other.label = L"Mirror (example)";
     other.host = L"ftp.example.org";
     other.anonymous = 1;
     sites.AddSite(other);
+    // The server greets once it has made its sample tree.
+    ASSERT_TRUE(
+        PumpUntil([&] { return fs::exists(demo.dir.Path() / "root/pub/random-4MiB.bin"); }, 15000));
+    Pump(500);
 
     f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) {
         auto& manager = dynamic_cast<CSiteManager&>(d);
         wxTreeItemIdValue cookie;
         manager.Tree()->SelectItem(
             manager.Tree()->GetFirstChild(manager.Tree()->GetRootItem(), cookie));
-        d.Fit();
         Capture(d, "site-manager");
         Click(d, CSiteManager::EditId);
         Click(d, CSiteManager::ConnectId);
@@ -92,13 +125,75 @@ TEST(Screenshots, MainWindowAndDialogs) {
     f.Start();
     ASSERT_TRUE(
         PumpUntil([&] { return f.dialogs.Done() && f.frame->View()->IsConnected(); }, 15000));
-    f.frame->View()->List()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    f.frame->SetSize(0, 0, 980, 520);
+    CQuarnView& view = *f.frame->View();
+    wxListCtrl& list = *view.List();
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(list, wxT("README.txt")) >= 0; }));
+    SelectOnly(list, wxT("README.txt"));
     Capture(*f.frame, "main-window");
+
+    f.dialogs.Then(wxT("Properties"), [](wxDialog& d) {
+        Capture(d, "properties");
+        d.EndModal(wxID_OK);
+    });
+    view.ShowProperties();
+    f.dialogs.Then(wxT("Change File(s) Attributes"), [](wxDialog& d) {
+        Capture(d, "chmod");
+        d.EndModal(wxID_CANCEL);
+    });
+    view.Chmod();
+
+    f.dialogs.Then(wxT("Find"), [](wxDialog& d) {
+        dynamic_cast<wxTextCtrl*>(d.FindWindow(CFindDlg::FindWhatId))->SetValue(wxT("*.txt"));
+        dynamic_cast<wxCheckBox*>(d.FindWindow(CFindDlg::SearchSubdirectoriesId))->SetValue(true);
+        Click(d, CFindDlg::FindId);
+        auto* results = dynamic_cast<wxListCtrl*>(d.FindWindow(CFindDlg::ResultsId));
+        PumpUntil([&] { return results->GetItemCount() >= 4; }, 10000);
+        Pump(500);
+        Capture(d, "find");
+        d.EndModal(wxID_CANCEL);
+    });
+    view.Find();
+    PumpUntil([&] { return f.dialogs.Done(); });
+
+    // An upload of a name the server holds asks first.
+    testsupport::CTempDir local;
+    { std::ofstream(local.Path() / "README.txt") << "A newer welcome text.\n"; }
+    // The progress dialog runs the job, which asks from inside it.
+    f.dialogs.Then(wxT("Uploading..."), [](wxDialog&) {});
+    f.dialogs.Then(wxT("Confirm Replace"), [](wxDialog& d) {
+        Capture(d, "replace-question");
+        d.EndModal(wxID_CANCEL);
+    });
+    auto items = std::make_unique<TransferList>(&f.document.connection);
+    const fs::path upload = local.Path() / "README.txt";
+    items->AddItem(static_cast<std::int64_t>(fs::file_size(upload)), 0, L"README.txt",
+                   upload.wstring(), {});
+    view.UploadList(std::move(items));
+    PumpUntil([&] { return f.dialogs.Done(); }, 10000);
+
+    // A download under way (the server sends 256 KiB a second).
+    view.Refresh();
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(list, wxT("pub")) >= 0; }))
+        << list.GetItemCount() << " rows, first " << list.GetItemText(0) << "; shown "
+        << testing::PrintToString(f.dialogs.shown) << " messages "
+        << testing::PrintToString(f.messages.Texts());
+    SelectOnly(list, wxT("pub"));
+    view.OpenSelectedItem();
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(list, wxT("random-4MiB.bin")) >= 0; }, 10000));
+    SelectOnly(list, wxT("random-4MiB.bin"));
+    f.dialogs.Then(wxT("Downloading..."), [](wxDialog& d) {
+        Pump(2500);
+        Capture(d, "progress");
+        Click(d, wxID_CANCEL);
+    });
+    view.CopySelected();
+    PumpUntil([&] { return f.dialogs.Done(); }, 15000);
 
     f.dialogs.Then(wxT("About Pellix FTP"), [](wxDialog& d) {
         Capture(d, "about");
         d.EndModal(wxID_OK);
     });
     CAboutDlg(f.frame).ShowModal();
+    EXPECT_TRUE(f.dialogs.unexpected.empty());
+    f.Close();
 }
