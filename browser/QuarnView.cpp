@@ -436,8 +436,10 @@ int CQuarnView::ListingRowImage(long row) {
     if (auto found = imageOfKind.find(kind); found != imageOfKind.end()) {
         return found->second;
     }
-    const int image = largeIcons->Add(FileIcons().Icon(entry->name, isDirectory, 32));
-    smallIcons->Add(FileIcons().Icon(entry->name, isDirectory, 16));
+    // Drawn at the display's scale (2 at GDK_SCALE=2), so they stay sharp.
+    const double scale = list->GetContentScaleFactor();
+    const int image = largeIcons->Add(FileIcons().Icon(entry->name, isDirectory, 32, scale));
+    smallIcons->Add(FileIcons().Icon(entry->name, isDirectory, 16, scale));
     imageOfKind.emplace(kind, image);
     return image;
 }

@@ -332,9 +332,10 @@ void CFindDlg::AddFoundRow(const ListingEntry& entry, std::size_t index) {
     const std::wstring kind = IconKind(entry.name, isDirectory);
     auto image = imageOfKind.find(kind);
     if (image == imageOfKind.end()) {
-        image =
-            imageOfKind.emplace(kind, smallIcons.Add(FileIcons().Icon(entry.name, isDirectory, 16)))
-                .first;
+        image = imageOfKind
+                    .emplace(kind, smallIcons.Add(FileIcons().Icon(entry.name, isDirectory, 16,
+                                                                   GetContentScaleFactor())))
+                    .first;
     }
     const long row =
         resultList->InsertItem(resultList->GetItemCount(),

@@ -46,24 +46,27 @@ std::wstring IconKind(const wxString& name, bool isDirectory) {
            (name.Contains(wxT(".")) ? name.AfterLast(wxT('.')).Lower() : wxString()).ToStdWstring();
 }
 
-wxIcon CFileIcons::Icon(const wxString& name, bool isDirectory, int size) {
+wxIcon CFileIcons::Icon(const wxString& name, bool isDirectory, int size, double scale) {
     const std::wstring kind = IconKind(name, isDirectory);
-    const auto key = std::make_pair(kind, size);
+    const double factor = scale > 1.0 ? scale : 1.0;
+    const int pixels = static_cast<int>(size * factor + 0.5);
+    const auto key = std::make_pair(kind, pixels);
     auto found = cache.find(key);
     if (found != cache.end()) {
         return found->second;
     }
-    wxIcon icon = isDirectory ? wxIcon() : TypeIcon(wxString(kind.substr(2)), size);
+    wxIcon icon = isDirectory ? wxIcon() : TypeIcon(wxString(kind.substr(2)), pixels);
     if (!icon.IsOk()) {
         icon = Scaled(wxArtProvider::GetIcon(isDirectory ? wxART_FOLDER : wxART_NORMAL_FILE,
-                                             wxART_OTHER, wxSize(size, size)),
-                      size);
+                                             wxART_OTHER, wxSize(pixels, pixels)),
+                      pixels);
     }
     if (!icon.IsOk()) {
         // The theme has nothing: a plain square still keeps rows aligned.
-        wxBitmap blank(size, size);
+        wxBitmap blank(pixels, pixels);
         icon.CopyFromBitmap(blank);
     }
+    icon.SetScaleFactor(factor);
     cache.emplace(key, icon);
     return icon;
 }

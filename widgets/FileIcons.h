@@ -15,7 +15,10 @@ std::wstring IconKind(const wxString& name, bool isDirectory);
 
 class CFileIcons {
 public:
-    wxIcon Icon(const wxString& name, bool isDirectory, int size);
+    // The icon for size x size logical pixels on a display of this scale: it
+    // is made from the theme at size x scale pixels and marked with the
+    // scale, so that it is drawn sharp on a 2x display.
+    wxIcon Icon(const wxString& name, bool isDirectory, int size, double scale = 1.0);
 
 private:
     std::map<std::pair<std::wstring, int>, wxIcon> cache;

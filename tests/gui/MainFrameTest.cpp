@@ -1,9 +1,11 @@
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <optional>
 #include <thread>
 #include <wx/display.h>
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -15,6 +17,7 @@
 #include "platform/WindowPlacement.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/WindowManager.h"
+#include "tests/support/TestFtpServer.h"
 
 using namespace guitest;
 
@@ -305,6 +308,29 @@ TEST(HiDpi, AtScale2TheToolbarDrawsItsImagesAtTwiceTheSize) {
     EXPECT_EQ(shown.GetSize(), wxSize(64, 64)) << "device pixels of the button's image";
     EXPECT_GT(DetailBeyondDoubling(remove->GetNormalBitmapBundle()), 10);
     EXPECT_EQ(f.frame->GetIcons().GetIcon(wxSize(64, 64)).GetWidth(), 64);
+    f.Close();
+}
+
+// The list's file icons at scale 2: twice the pixels, marked as such, so the
+// list draws them at their size without blowing them up.
+TEST(HiDpi, AtScale2TheListsIconsHaveTwiceThePixels) {
+    auto server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::Pyftpdlib);
+    std::ofstream(server->Root() / "notes.txt") << "text";
+    GuiFixture f;
+    StartConnectedTo(f, *server);
+    wxListCtrl* list = f.frame->View()->List();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetItemCount() == 1; }, 10000));
+    f.frame->View()->List()->Refresh();
+    Pump(300);
+    for (int which : {wxIMAGE_LIST_SMALL, wxIMAGE_LIST_NORMAL}) {
+        wxImageList* images = list->GetImageList(which);
+        ASSERT_NE(images, nullptr);
+        ASSERT_GT(images->GetImageCount(), 0);
+        const wxBitmap icon = images->GetBitmap(0);
+        const int logical = which == wxIMAGE_LIST_SMALL ? 16 : 32;
+        EXPECT_EQ(icon.GetWidth(), 2 * logical);
+        EXPECT_EQ(icon.GetScaleFactor(), 2.0);
+    }
     f.Close();
 }
 
