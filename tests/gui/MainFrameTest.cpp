@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -17,6 +18,7 @@
 #include "platform/WindowPlacement.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/WindowManager.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestFtpServer.h"
 
 using namespace guitest;
@@ -235,6 +237,43 @@ TEST(MainFrame, MenusCarryTheirTextsAndFileExitCloses) {
     f.frame->GetEventHandler()->ProcessEvent(exit);
     EXPECT_TRUE(PumpUntil([&] { return !f.frame; }));
     EXPECT_TRUE(f.store.QueryValue(LayoutKey, L"Main")) << "the menu's Exit saves the layout too";
+}
+
+// The web-site command hands the home page to the desktop's launcher (a
+// recorder here); a document that is neither beside the program (the test
+// program's folder holds none) nor installed is told, naming both places.
+TEST(MainFrame, HelpOpensTheHomePageAndTellsAMissingDocument) {
+    GuiFixture f;
+    const std::filesystem::path bin = f.dir / "bin";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (f.dir / "launched").string() << "'\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    testsupport::CScopedEnvironment path("PATH", bin.string() + ":" + std::getenv("PATH"));
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
+    f.Start();
+    ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+    f.frame->View()->OnCommand(CmdWebSite);
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(f.dir / "launched"); }, 10000));
+    std::string launched;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::ifstream in(f.dir / "launched");
+            std::getline(in, launched);
+            return !launched.empty();
+        },
+        5000));
+    EXPECT_EQ(launched, "https://pellix.example/");
+    f.frame->View()->OnCommand(CmdManual);
+    ASSERT_EQ(f.messages.Texts().size(), 1u);
+    EXPECT_EQ(f.messages.Texts()[0].rfind(L"The document \"FTP-Client-Manual.html\" could not be "
+                                          L"found, neither beside the program",
+                                          0),
+              0u)
+        << testing::PrintToString(f.messages.Texts());
+    f.Close();
 }
 
 TEST(MainFrame, StatusTextFromAWorkerThreadAndTheReadyTimer) {

@@ -55,11 +55,11 @@ done
 file "$root/share/icons/hicolor/256x256/apps/pellixftp.png" | grep -q "256 x 256" ||
     fail "the 256 px icon is not 256 px"
 
-# 2. Runs a program under its own X server and window manager with a
-# recorder for xdg-open, chooses Help > (key) and waits for the recorder.
-# Prints what was opened.
+# 2. Starts the program (a command line) under its own X server and window
+# manager with a recorder for xdg-open, chooses Help > (key) and waits for
+# the recorder. Prints what was opened.
 open_from_help() {
-    local program=$1 key=$2 tag=$3
+    local launch=$1 key=$2 tag=$3
     local dir="$work/$tag"
     mkdir -p "$dir/bin" "$dir/home"
     printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s/launched"\n' "$dir" >"$dir/bin/xdg-open"
@@ -69,8 +69,7 @@ set -u
 openbox >/dev/null 2>&1 &
 wm=\$!
 sleep 1
-"$program" >"$dir/program.log" 2>&1 &
-app=\$!
+$launch >"$dir/program.log" 2>&1 &
 # The Site Manager opens in front; Esc closes it, then the Help menu.
 for i in \$(seq 1 100); do
     xdotool search --name "^Site Manager\$" >/dev/null 2>&1 && break
@@ -86,8 +85,11 @@ for i in \$(seq 1 100); do
     [ -s "$dir/launched" ] && break
     sleep 0.1
 done
-kill \$app \$wm 2>/dev/null
-wait \$app 2>/dev/null
+for pid in \$(xdotool search --name "Pellix FTP" getwindowpid 2>/dev/null | sort -u); do
+    kill \$pid 2>/dev/null
+done
+sleep 0.5
+kill \$wm 2>/dev/null
 true
 DRIVE
     env HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_CACHE_HOME="$dir/home/.cache" \
@@ -116,7 +118,8 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
 [ -x /usr/bin/pellixftp ] || fail "the package did not install /usr/bin/pellixftp"
 grep -q "^Exec=pellixftp" /usr/share/applications/pellixftp.desktop ||
     fail "the menu entry is not installed"
-opened=$(open_from_help /usr/bin/pellixftp o installed)
+# Started as the desktop's menu starts it: from its menu entry.
+opened=$(open_from_help "gio launch /usr/share/applications/pellixftp.desktop" o installed)
 [ "$opened" = "/usr/share/doc/pellixftp/Overview-FTP-Client.pdf" ] ||
     fail "Help > Overview of the installed program opened '$opened'"
 $SUDO dpkg -r pellixftp >/dev/null
