@@ -365,3 +365,17 @@ void ShowError(const std::wstring& text) {
 }
 
 } // namespace nsSocket
+
+namespace nsSocket {
+
+FileMove CBlockingSocket::ReceiveIntoFile(int fileFd, int size, int timeoutSeconds) {
+    PostActivity();
+    return SpliceIntoFile(handle, AbortDescriptor(), splicePipe, fileFd, size, timeoutSeconds);
+}
+
+int CBlockingSocket::SendFromFile(int fileFd, std::int64_t offset, int size, int timeoutSeconds) {
+    PostActivity();
+    return SendFileData(handle, AbortDescriptor(), fileFd, offset, size, timeoutSeconds);
+}
+
+} // namespace nsSocket

@@ -2,6 +2,7 @@
 // The one place that touches the system's TCP sockets: a blocking IPv4 or
 // IPv6 stream socket whose every failure throws CBlockingSocketException.
 
+#include <cstdint>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Common/AbortSignal.h"
 #include "Common/BlockingSocketException.h"
 #include "Common/SocketAddress.h"
+#include "Common/ZeroCopy.h"
 
 namespace platform {
 class IWindowTarget;
@@ -79,6 +81,17 @@ public:
     virtual void StartTls(const std::string& host, unsigned short port, int timeoutSeconds);
     // "TLSv1.3, TLS_AES_256_GCM_SHA384" while TLS runs, "" otherwise.
     virtual std::wstring SecurityText() const { return {}; }
+    // File data moved by the kernel without a copy through this process (see
+    // ZeroCopy.h): into the file at its position, or from the file at
+    // offset. bytes -1 (or -1 sent): this socket cannot, nothing moved; the
+    // caller uses ReceiveTimed or SendAll instead.
+    virtual FileMove ReceiveIntoFile(int /*fileFd*/, int /*size*/, int /*timeoutSeconds*/) {
+        return {-1, 0};
+    }
+    virtual int SendFromFile(int /*fileFd*/, std::int64_t /*offset*/, int /*size*/,
+                             int /*timeoutSeconds*/) {
+        return -1;
+    }
 };
 
 class CBlockingSocket final : public IBlockingSocket {
@@ -109,6 +122,8 @@ public:
     std::vector<CSocketAddress> ResolveHost(const std::string& host, unsigned short port,
                                             int timeoutSeconds) override;
     std::string ResolveAddress(const CSocketAddress& address) override;
+    FileMove ReceiveIntoFile(int fileFd, int size, int timeoutSeconds) override;
+    int SendFromFile(int fileFd, std::int64_t offset, int size, int timeoutSeconds) override;
 
     // One send of the whole length once the socket is writable; returns the
     // count the system took.
@@ -120,6 +135,8 @@ private:
 
     SocketHandle handle = NoSocket;
     std::shared_ptr<CAbortSignal> abort;
+    // For downloads spliced into files; made on first use.
+    CSplicePipe splicePipe;
 };
 
 // The text of the exception an abort throws.

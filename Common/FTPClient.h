@@ -80,6 +80,17 @@ public:
     bool ReceiveBlock(nsSocket::IBlockingSocket& dataSocket, char* data, int size, int& received);
     // Sends size bytes.
     bool SendBlock(nsSocket::IBlockingSocket& dataSocket, const char* data, int size, int& sent);
+    // The same moves between the data connection and a file without a copy
+    // through this process where the kernel allows it (plain connections).
+    // Moved: received (0 at the end) or sent bytes went; Unsupported: nothing
+    // moved, use ReceiveBlock or SendBlock; Failed: shown as those show it,
+    // except a failure of the file itself, which is left to the caller with
+    // its errno in fileError.
+    enum class FileMoveResult { Moved, Unsupported, Failed };
+    FileMoveResult ReceiveIntoFile(nsSocket::IBlockingSocket& dataSocket, int fileFd, int size,
+                                   int& received, int& fileError);
+    FileMoveResult SendFromFile(nsSocket::IBlockingSocket& dataSocket, int fileFd,
+                                std::int64_t offset, int size, int& sent);
     // Closes the data socket and reads the transfer's final reply; a null
     // socket returns true at once.
     bool CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> dataSocket);

@@ -467,6 +467,40 @@ bool CFTPClient::SendBlock(IBlockingSocket& dataSocket, const char* data, int si
     }
 }
 
+CFTPClient::FileMoveResult CFTPClient::ReceiveIntoFile(IBlockingSocket& dataSocket, int fileFd,
+                                                       int size, int& received, int& fileError) {
+    received = 0;
+    fileError = 0;
+    try {
+        const nsSocket::FileMove move = dataSocket.ReceiveIntoFile(fileFd, size, timeoutSeconds);
+        if (move.bytes < 0) {
+            return FileMoveResult::Unsupported;
+        }
+        received = move.bytes;
+        fileError = move.fileError;
+        return fileError == 0 ? FileMoveResult::Moved : FileMoveResult::Failed;
+    } catch (CBlockingSocketException& e) {
+        FailDataSocket(e, dataSocket);
+        return FileMoveResult::Failed;
+    }
+}
+
+CFTPClient::FileMoveResult CFTPClient::SendFromFile(IBlockingSocket& dataSocket, int fileFd,
+                                                    std::int64_t offset, int size, int& sent) {
+    sent = 0;
+    try {
+        const int moved = dataSocket.SendFromFile(fileFd, offset, size, timeoutSeconds);
+        if (moved < 0) {
+            return FileMoveResult::Unsupported;
+        }
+        sent = moved;
+        return FileMoveResult::Moved;
+    } catch (CBlockingSocketException& e) {
+        FailDataSocket(e, dataSocket);
+        return FileMoveResult::Failed;
+    }
+}
+
 bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket) {
     if (!dataSocket) {
         return true;

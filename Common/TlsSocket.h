@@ -50,6 +50,14 @@ public:
     }
     void StartTls(const std::string& host, unsigned short port, int timeoutSeconds) override;
     std::wstring SecurityText() const override;
+    // Until TLS starts the plain socket's; the kernel cannot move encrypted
+    // data by itself, so with TLS the block loop runs.
+    FileMove ReceiveIntoFile(int fileFd, int size, int timeoutSeconds) override {
+        return ssl ? FileMove{-1, 0} : plain.ReceiveIntoFile(fileFd, size, timeoutSeconds);
+    }
+    int SendFromFile(int fileFd, std::int64_t offset, int size, int timeoutSeconds) override {
+        return ssl ? -1 : plain.SendFromFile(fileFd, offset, size, timeoutSeconds);
+    }
 
     // Whether data connections offer the control connection's session (on
     // unless a test turns it off to see a server refuse them).

@@ -2,7 +2,7 @@
 // the listing parser. Driven by scripts/bench; also usable on its own against
 // any server:
 //   engine_bench --host H --port P --user U --password W --remote PATH
-//                --local PATH [--upload] [--active] [--block BYTES]
+//                --local PATH [--upload] [--active] [--block BYTES] [--no-zero-copy]
 //                [--tls explicit|implicit] [--trust-fingerprint HEX]
 //   engine_bench --parse-lines N
 
@@ -45,6 +45,7 @@ struct Options {
     bool passive = true;
     int block = 256 * 1024;
     long parseLines = 0;
+    bool noZeroCopy = false;
     TlsOptions tls;
 };
 
@@ -68,6 +69,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.remote = next();
         } else if (a == "--local") {
             o.local = next();
+        } else if (a == "--no-zero-copy") {
+            o.noZeroCopy = true;
         } else if (a == "--upload") {
             o.upload = true;
         } else if (a == "--active") {
@@ -141,9 +144,27 @@ int Transfer(const Options& o) {
     }
     long long moved = 0;
     bool ok = true;
+    // As the transfer jobs do: the kernel moves the file data where it can
+    // (plain connections), blocks through this process otherwise.
+    bool zeroCopy = !o.noZeroCopy;
+    using Move = nsFTP::CFTPClient::FileMoveResult;
     for (;;) {
         int count = 0;
-        if (o.upload) {
+        if (zeroCopy) {
+            int fileError = 0;
+            const Move move = o.upload
+                                  ? client.SendFromFile(*data, fd, moved, o.block, count)
+                                  : client.ReceiveIntoFile(*data, fd, o.block, count, fileError);
+            if (move == Move::Unsupported) {
+                zeroCopy = false;
+                ok = ::lseek(fd, static_cast<off_t>(moved), SEEK_SET) == moved;
+                if (!ok) {
+                    break;
+                }
+                continue;
+            }
+            ok = move == Move::Moved;
+        } else if (o.upload) {
             ssize_t got = ::read(fd, block.data(), block.size());
             if (got <= 0) {
                 ok = got == 0;
@@ -179,7 +200,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: engine_bench --host H --port P --user U --password W "
-                             "--remote PATH --local PATH [--upload] [--active] [--block BYTES]\n"
+                             "--remote PATH --local PATH [--upload] [--active] [--block BYTES] "
+                             "[--no-zero-copy]\n"
                              "       [--tls explicit|implicit] [--trust-fingerprint HEX]\n"
                              "       engine_bench --parse-lines N\n");
         return 2;

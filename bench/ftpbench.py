@@ -151,3 +151,14 @@ def curl(port, remote, local, upload, tls_args=()):
     args += ["-T", local, url] if upload else ["-o", local, url]
     down, up, seconds = run(args).split()
     return float(up if upload else down) / float(seconds) / 1e6
+
+
+def local_copy(source, target):
+    """MB/s of dd copying source to target on this machine (into the page
+    cache, as the downloads write): the floor a download into a file meets."""
+    size = os.path.getsize(source)
+    start = time.monotonic()
+    run(["dd", f"if={source}", f"of={target}", "bs=1M", "status=none"])
+    seconds = time.monotonic() - start
+    os.remove(target)
+    return size / seconds / 1e6

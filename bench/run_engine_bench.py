@@ -47,9 +47,10 @@ def main():
         results = {}
         peak = 0.0
         for name in ("medium.bin", "big.bin"):
-            down, cdown, up, cup = [], [], [], []
+            down, cdown, up, cup, copy = [], [], [], [], []
             target = os.path.join(local, name)
             for _ in range(args.rounds):
+                copy.append(ftpbench.local_copy(os.path.join(root, name), target + ".dd"))
                 mbps, rss = ours(args.engine, server.port, name, target, False, args.block)
                 down.append(mbps)
                 peak = max(peak, rss)
@@ -59,16 +60,18 @@ def main():
                 peak = max(peak, rss)
                 cup.append(ftpbench.curl(server.port, "up-curl-" + name, target, True))
                 os.remove(target + ".curl")
-            results[name] = [statistics.median(v) for v in (down, cdown, up, cup)]
-            d, cd, u, cu = results[name]
+            results[name] = [statistics.median(v) for v in (down, cdown, up, cup, copy)]
+            d, cd, u, cu, dd = results[name]
             print(f"{name}: download {d:.0f} MB/s (curl {cd:.0f}), "
-                  f"upload {u:.0f} MB/s (curl {cu:.0f})")
+                  f"upload {u:.0f} MB/s (curl {cu:.0f}); local copy {dd:.0f} MB/s")
 
         parse = ftpbench.run([args.engine, "--parse-lines", "1000000"]).split()[1]
-        d, cd, u, cu = results["big.bin"]
+        d, cd, u, cu, dd = results["big.bin"]
         print(f"download_mbps {d:.0f}")
         print(f"curl_download_mbps {cd:.0f}")
         print(f"download_ratio {d / cd:.2f}")
+        print(f"local_copy_mbps {dd:.0f}")
+        print(f"download_vs_copy {d / dd:.2f}")
         print(f"upload_mbps {u:.0f}")
         print(f"curl_upload_mbps {cu:.0f}")
         print(f"upload_ratio {u / cu:.2f}")

@@ -65,12 +65,14 @@ def main():
         ftpbench.make_tree(os.path.join(local, "tree"), TREE_FILES)
         server = ftpbench.Vsftpd(work, root)
         peak = 0.0
-        down, cdown, up, cup = [], [], [], []
+        down, cdown, up, cup, copy = [], [], [], [], []
         tdown, ldown, tup, lup, treplace, tdirect = [], [], [], [], [], []
         for r in range(args.rounds):
             # The single file.
             got = os.path.join(local, f"got{r}")
             os.makedirs(got)
+            copy.append(ftpbench.local_copy(os.path.join(root, "big.bin"),
+                                            os.path.join(got, "dd.bin")))
             moved, seconds, rss = ours(args.jobs, server.port, "download", got, ["/big.bin"],
                                        args.block)
             down.append(moved / seconds / 1e6)
@@ -129,6 +131,8 @@ def main():
               f"upload {m(tup):.0f} files/s (lftp {m(lup):.0f}); over an existing copy "
               f"{m(treplace):.0f} files/s (plain STOR {m(tdirect):.0f})")
         print(f"job_download_ratio {m(down) / m(cdown):.2f}")
+        print(f"local_copy_mbps {m(copy):.0f}")
+        print(f"download_vs_copy {m(down) / m(copy):.2f}")
         print(f"job_upload_ratio {m(up) / m(cup):.2f}")
         print(f"tree_download_ratio {m(tdown) / m(ldown):.2f}")
         print(f"tree_upload_ratio {m(tup) / m(lup):.2f}")

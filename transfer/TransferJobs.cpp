@@ -119,9 +119,15 @@ int OpenPartFile(const std::wstring& localPath, bool resume, std::string& partPa
     const std::string target = platform::ToUtf8(localPath);
     partPath = platform::ToUtf8(PartFilePath(localPath));
     // Never through a link someone left under the part's name.
+    // A resumed part is written on at its end (not opened for appending,
+    // which the kernel's zero-copy moves refuse).
     const int fd =
         ::open(partPath.c_str(),
-               O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC), 0666);
+               O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0666);
+    if (fd >= 0 && resume && ::lseek(fd, 0, SEEK_END) < 0) {
+        ::close(fd);
+        return -1;
+    }
     if (fd >= 0 && !resume) {
         struct stat existing {};
         // A replaced file keeps its permissions.
@@ -287,18 +293,33 @@ bool SendFile(TransferJob& job, int localFd, std::int64_t expectedSize, std::uin
     std::int64_t sent = from;
     runningBytes += static_cast<std::uint64_t>(from);
     bool readFailed = ::lseek(localFd, static_cast<off_t>(from), SEEK_SET) != from;
+    // The kernel sends the file itself where it can (plain connections);
+    // otherwise blocks are read and sent.
+    bool zeroCopy = true;
     while (!readFailed) {
-        ssize_t got = ::read(localFd, block.data(), block.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        readFailed = got < 0;
-        if (got <= 0) {
-            break;
-        }
         int count = 0;
-        if (!client.SendBlock(*data, block.data(), static_cast<int>(got), count)) {
-            break;
+        if (zeroCopy) {
+            const auto move = client.SendFromFile(*data, localFd, sent, job.blockSize, count);
+            if (move == nsFTP::CFTPClient::FileMoveResult::Unsupported) {
+                zeroCopy = false;
+                readFailed = ::lseek(localFd, static_cast<off_t>(sent), SEEK_SET) != sent;
+                continue;
+            }
+            if (move == nsFTP::CFTPClient::FileMoveResult::Failed || count == 0) {
+                break;
+            }
+        } else {
+            ssize_t got = ::read(localFd, block.data(), block.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            readFailed = got < 0;
+            if (got <= 0) {
+                break;
+            }
+            if (!client.SendBlock(*data, block.data(), static_cast<int>(got), count)) {
+                break;
+            }
         }
         runningBytes += static_cast<std::uint64_t>(count);
         sent += count;
@@ -444,19 +465,45 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
     std::vector<char> block(static_cast<std::size_t>(job.blockSize));
     bool writeFailed = false;
     bool receiveFailed = false;
+    // Straight from the socket into the file where the kernel can (plain
+    // connections); otherwise through a block of this process.
+    bool zeroCopy = true;
     for (;;) {
         int count = 0;
-        if (!client.ReceiveBlock(*data, block.data(), job.blockSize, count)) {
-            receiveFailed = true;
-            break;
-        }
-        if (count == 0) {
-            break;
-        }
-        if (!WriteAll(part.Get(), block.data(), static_cast<std::size_t>(count))) {
-            ShowLastErrorBox(localPath);
-            writeFailed = true;
-            break;
+        if (zeroCopy) {
+            int fileError = 0;
+            const auto move =
+                client.ReceiveIntoFile(*data, part.Get(), job.blockSize, count, fileError);
+            if (move == nsFTP::CFTPClient::FileMoveResult::Unsupported) {
+                zeroCopy = false;
+                continue;
+            }
+            if (move == nsFTP::CFTPClient::FileMoveResult::Failed) {
+                if (fileError != 0) {
+                    errno = fileError;
+                    ShowLastErrorBox(localPath);
+                    writeFailed = true;
+                } else {
+                    receiveFailed = true;
+                }
+                break;
+            }
+            if (count == 0) {
+                break;
+            }
+        } else {
+            if (!client.ReceiveBlock(*data, block.data(), job.blockSize, count)) {
+                receiveFailed = true;
+                break;
+            }
+            if (count == 0) {
+                break;
+            }
+            if (!WriteAll(part.Get(), block.data(), static_cast<std::size_t>(count))) {
+                ShowLastErrorBox(localPath);
+                writeFailed = true;
+                break;
+            }
         }
         runningBytes += static_cast<std::uint64_t>(count);
         written += count;

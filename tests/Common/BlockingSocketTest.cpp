@@ -8,9 +8,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include "Common/BlockingSocket.h"
 #include "platform/WindowTarget.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RecordingUi.h"
+#include "tests/support/TempDir.h"
 
 using namespace nsSocket;
 using testsupport::CRecordingWindow;
@@ -378,4 +382,90 @@ TEST(BlockingSocket, AnAbortCutsEveryWaitShort) {
     char buffer[8];
     EXPECT_THROW(child->ReceiveTimed(buffer, sizeof buffer, 30), CBlockingSocketException);
     child->CloseQuietly();
+}
+
+// Downloads spliced into a file and uploads sent from one by the kernel:
+// every byte arrives, in order, whatever the file's mode; a peer that went
+// away is an error, not the end of the program (no SIGPIPE).
+TEST(ZeroCopy, FileDataMovesBothWaysWithoutLoss) {
+    testsupport::CTempDir dir;
+    std::string bytes(3 * 1024 * 1024 + 777, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    // Into a file opened for writing, and into one opened for appending
+    // (which splice refuses: the pipe's bytes go by copy).
+    for (int extraFlags : {0, O_APPEND}) {
+        SCOPED_TRACE(extraFlags ? "append" : "write");
+        ConnectedPair pair;
+        std::thread sender([&] {
+            pair.server.SendAll(bytes.data(), static_cast<int>(bytes.size()), 5);
+            pair.server.Close();
+        });
+        const auto path = dir.Path() / (extraFlags ? "append.bin" : "write.bin");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | extraFlags, 0600);
+        ASSERT_GE(fd, 0);
+        std::size_t total = 0;
+        for (int round = 0; round < 100000; ++round) {
+            const FileMove move = pair.client.ReceiveIntoFile(fd, 256 * 1024, 5);
+            ASSERT_GE(move.bytes, 0) << "TCP sockets splice";
+            ASSERT_EQ(move.fileError, 0);
+            if (move.bytes == 0) {
+                break;
+            }
+            total += static_cast<std::size_t>(move.bytes);
+        }
+        ::close(fd);
+        sender.join();
+        EXPECT_EQ(total, bytes.size());
+        EXPECT_TRUE(testsupport::ReadBytes(path) == bytes);
+    }
+
+    // From a file, from an offset.
+    const auto source = dir.Path() / "source.bin";
+    testsupport::WriteBytes(source, bytes);
+    {
+        ConnectedPair pair;
+        const int fd = ::open(source.c_str(), O_RDONLY);
+        std::string received;
+        std::thread reader([&] {
+            std::vector<char> block(65536);
+            for (int round = 0; round < 100000; ++round) {
+                const int got =
+                    pair.server.ReceiveTimed(block.data(), static_cast<int>(block.size()), 5);
+                if (got <= 0) {
+                    break;
+                }
+                received.append(block.data(), static_cast<std::size_t>(got));
+            }
+        });
+        std::int64_t offset = 1000;
+        for (int round = 0; round < 1000 && offset < static_cast<std::int64_t>(bytes.size());
+             ++round) {
+            const int sent = pair.client.SendFromFile(fd, offset, 256 * 1024, 5);
+            ASSERT_GT(sent, 0);
+            offset += sent;
+        }
+        pair.client.Close();
+        reader.join();
+        ::close(fd);
+        EXPECT_TRUE(received == bytes.substr(1000));
+    }
+
+    // A peer that closed: an exception, and the process lives on.
+    {
+        ConnectedPair pair;
+        pair.server.Close();
+        const int fd = ::open(source.c_str(), O_RDONLY);
+        bool failed = false;
+        try {
+            for (int round = 0; round < 100; ++round) {
+                pair.client.SendFromFile(fd, 0, static_cast<int>(bytes.size()), 5);
+            }
+        } catch (CBlockingSocketException&) {
+            failed = true;
+        }
+        ::close(fd);
+        EXPECT_TRUE(failed);
+    }
 }

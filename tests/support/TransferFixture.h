@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "Common/CertificateCheck.h"
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
 #include "platform/SettingsStore.h"
@@ -60,8 +61,17 @@ protected:
         site.port = server->Port();
         site.userName = Wide(server->User());
         site.password = Wide(server->Password());
+        if (IsTls(GetParam())) {
+            // The jobs over TLS: the test server's own certificate is trusted.
+            site.encryption = nsFTP::Encryption::RequireExplicit;
+            nsSocket::SetCertificateJudge([fingerprint = server->CertificateFingerprint()](
+                                              const nsSocket::CertificateInfo& info) {
+                return info.fingerprint == fingerprint;
+            });
+        }
         ASSERT_TRUE(connection.ConnectToSite(site));
     }
+    void TearDown() override { nsSocket::SetCertificateJudge({}); }
     // Runs a job to its end and returns the dialog's result.
     int Run(std::unique_ptr<TransferList> list, const std::wstring& target, TransferMode mode,
             int blockSize = DefaultTransferBlockSize) {

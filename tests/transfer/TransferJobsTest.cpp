@@ -287,6 +287,10 @@ TEST_P(TransferJobs, UnwritableLocalFolderStopsTheDownload) {
 }
 
 PELLIX_FOR_EACH_SERVER(TransferJobs);
+// The same jobs over FTP over TLS, where data moves through the block loop
+// instead of the kernel's zero-copy calls.
+INSTANTIATE_TEST_SUITE_P(Tls, TransferJobs, ::testing::Values(testsupport::ServerKind::VsftpdTls),
+                         [](const auto& info) { return testsupport::ServerName(info.param); });
 
 TEST(TransferTexts, CountsTitlesAndFolders) {
     EXPECT_EQ(CountText(ModeUpload, 3000, 3000), L"Uploading 2 Kb of 2 Kb");
