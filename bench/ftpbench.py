@@ -12,6 +12,19 @@ USER = "pellixftp-test"
 PASSWORD = "Pellix-Test-Pw1"
 
 
+def make_work(prefix):
+    """A fresh work folder readable by the servers' users, with root/ (what the
+    server serves) and local/ in it; returns (work, root, local)."""
+    import tempfile
+    work = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(work, 0o755)
+    root = os.path.join(work, "root")
+    local = os.path.join(work, "local")
+    os.makedirs(root)
+    os.makedirs(local)
+    return work, root, local
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

@@ -9,7 +9,6 @@ import os
 import shutil
 import statistics
 import sys
-import tempfile
 
 import ftpbench
 from ftpbench import PASSWORD, USER
@@ -33,12 +32,7 @@ def main():
     parser.add_argument("--block", type=int, default=256 * 1024)
     args = parser.parse_args()
 
-    work = tempfile.mkdtemp(prefix="pellix-bench-")
-    os.chmod(work, 0o755)
-    root = os.path.join(work, "root")
-    local = os.path.join(work, "local")
-    os.mkdir(root)
-    os.mkdir(local)
+    work, root, local = ftpbench.make_work("pellix-bench-")
     server = None
     try:
         ftpbench.make_file(os.path.join(root, "big.bin"), args.mib)

@@ -10,7 +10,6 @@ import os
 import shutil
 import statistics
 import sys
-import tempfile
 
 import ftpbench
 from ftpbench import PASSWORD, USER
@@ -46,12 +45,7 @@ def main():
     parser.add_argument("--block", type=int, default=256 * 1024)
     args = parser.parse_args()
 
-    work = tempfile.mkdtemp(prefix="pellix-ftps-bench-")
-    os.chmod(work, 0o755)
-    root = os.path.join(work, "root")
-    local = os.path.join(work, "local")
-    os.makedirs(root)
-    os.makedirs(local)
+    work, root, local = ftpbench.make_work("pellix-ftps-bench-")
     server = None
     try:
         ftpbench.make_file(os.path.join(root, "big.bin"), args.mib)

@@ -54,6 +54,18 @@ void ExpectWholeToolbar(wxFrame& frame) {
         << "the last button is behind the overflow arrow at " << frame.GetSize().GetWidth();
 }
 
+// Stores the window's last place as the program saves it on closing.
+void StorePlacement(platform::CSettingsStore& store, const wxRect& rect, unsigned showCommand) {
+    platform::WindowPlacement placement;
+    placement.showCommand = showCommand;
+    placement.left = rect.x;
+    placement.top = rect.y;
+    placement.right = rect.x + rect.width;
+    placement.bottom = rect.y + rect.height;
+    store.SetValue(LayoutKey, L"Main", platform::ValueType::Binary,
+                   platform::EncodePlacement(placement));
+}
+
 } // namespace
 
 TEST(MainFrame, FirstStartOpensTheDefaultWindowAndTheSiteManager) {
@@ -94,14 +106,7 @@ TEST(MainFrame, FirstStartOpensTheDefaultWindowAndTheSiteManager) {
 
 TEST(MainFrame, StoredLayoutComesBackNormalAndWithoutAToolbar) {
     GuiFixture f;
-    platform::WindowPlacement placement;
-    placement.showCommand = platform::ShowMaximized;
-    placement.left = 40;
-    placement.top = 50;
-    placement.right = 40 + 600;
-    placement.bottom = 50 + 400;
-    f.store.SetValue(LayoutKey, L"Main", platform::ValueType::Binary,
-                     platform::EncodePlacement(placement));
+    StorePlacement(f.store, wxRect(40, 50, 600, 400), platform::ShowMaximized);
     f.store.SetDword(LayoutKey, L"ToolBar", 0);
     f.store.SetValue(LayoutKey, L"View", platform::ValueType::Binary, {3, 0, 0, 0});
     f.store.SetValue(LayoutKey, L"Col1", platform::ValueType::Binary, {80, 0, 1, 0});
@@ -132,13 +137,7 @@ TEST(MainFrame, FirstStartUnderAWindowManagerShowsTheWholeToolbar) {
 
 TEST(MainFrame, AStoredWindowLargerThanTheScreenIsFittedToIt) {
     GuiFixture f;
-    platform::WindowPlacement placement;
-    placement.left = 400;
-    placement.top = 300;
-    placement.right = 400 + 4000;
-    placement.bottom = 300 + 3000;
-    f.store.SetValue(LayoutKey, L"Main", platform::ValueType::Binary,
-                     platform::EncodePlacement(placement));
+    StorePlacement(f.store, wxRect(400, 300, 4000, 3000), platform::ShowNormal);
     f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
     f.Start();
     ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
