@@ -5,10 +5,14 @@
 // window, the Site Manager, Site Properties, Properties, CHMOD, Find, the
 // replace question, the progress dialog during a download, and About.
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
@@ -52,10 +56,25 @@ void Capture(wxWindow& window, const std::string& name) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// The demo server of scripts/run on a free port, stopped by its process id.
+// 2121, the demo server's port in scripts/run, when it is free (the pictures
+// then show what a user sees); another free port otherwise.
+unsigned short DemoPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(2121);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free ? 2121 : testsupport::FreePort();
+}
+
+// The demo server of scripts/run, stopped by its process id.
 struct DemoServer {
     testsupport::CTempDir dir;
-    unsigned short port = testsupport::FreePort();
+    unsigned short port = DemoPort();
     testsupport::CChildProcess process{{"/usr/bin/python3",
                                         PELLIX_TEST_SUPPORT_DIR "/../../scripts/demo_server.py",
                                         "--root", (dir.Path() / "root").string(), "--port",
