@@ -60,14 +60,20 @@ protected:
 
 TEST_P(ConnectionOnServer, NamedAndAnonymousLogon) {
     platform::PostStatusText(1, L"Directories: 9");
-    ASSERT_TRUE(c.connection.ConnectToSite(NamedSite()));
+    // TLS if available: these servers offer none, so the logon goes on in
+    // plain FTP and the status bar says so while connected.
+    Site named = NamedSite();
+    named.encryption = nsFTP::Encryption::ExplicitIfAvailable;
+    ASSERT_TRUE(c.connection.ConnectToSite(named));
     EXPECT_EQ(platform::StatusSlotText(1), L"") << "the count panes are cleared";
+    EXPECT_EQ(platform::StatusSlotText(platform::PaneSecurity), L"Not encrypted");
     EXPECT_EQ(c.connection.CurrentDirectory(), L"/");
     EXPECT_EQ(c.connection.connectedSite.label, L"test");
     EXPECT_EQ(ConnectedTitle(c.connection.connectedSite),
               L"test (127.0.0.1:" + std::to_wstring(server->Port()) + L")");
     c.connection.Quit();
     EXPECT_FALSE(c.connection.IsConnected());
+    EXPECT_EQ(platform::StatusSlotText(platform::PaneSecurity), L"");
 
     Site anonymous = SiteFor(server->Port(), L"nobody-real", L"wrong");
     anonymous.anonymous = 1;
