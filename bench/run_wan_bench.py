@@ -70,9 +70,12 @@ def ours(jobs, port, mode, target, item):
 def lftp(port, command, parallel):
     extra = f" --parallel={parallel}" if parallel > 1 else ""
     start = time.monotonic()
+    # A failure must end the run, not wait in lftp's reconnect loop.
     ftpbench.run(["lftp", "-u", f"{USER},{PASSWORD}", "-p", str(port), "-e",
-                  f"set ftp:passive-mode on; set cmd:fail-exit yes; "
-                  f"{command.replace('mirror', 'mirror' + extra, 1)}; quit", "127.0.0.1"])
+                  "set ftp:passive-mode on; set cmd:fail-exit yes; set net:max-retries 2; "
+                  "set net:reconnect-interval-base 1; set net:timeout 20; "
+                  f"{command.replace('mirror', 'mirror' + extra, 1)}; quit", "127.0.0.1"],
+                 timeout=600)
     return time.monotonic() - start
 
 
@@ -109,10 +112,11 @@ def main():
                 ("lftp_up_n", lambda d: lftp(port, f"mirror -R {local}/tree {d}/tree",
                                              args.parallel)),
             ):
+                # Kept until the end: pyftpdlib changes the process's working
+                # folder on CWD, and a removed one breaks its later commands.
                 folder = f"{key}{r}"
                 os.makedirs(os.path.join(root, folder))
                 times[key].append(run("/" + folder))
-                shutil.rmtree(os.path.join(root, folder))
         m = {key: statistics.median(value) for key, value in times.items()}
         rate = {key: args.files / value for key, value in m.items()}
         # The jobs use one connection for now: the same figure stands for N.
