@@ -1,5 +1,6 @@
 #include "Common/ZeroCopy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
