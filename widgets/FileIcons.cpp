@@ -50,7 +50,7 @@ wxIcon CFileIcons::Icon(const wxString& name, bool isDirectory, int size, double
     const std::wstring kind = IconKind(name, isDirectory);
     const double factor = scale > 1.0 ? scale : 1.0;
     const int pixels = static_cast<int>(size * factor + 0.5);
-    const auto key = std::make_pair(kind, pixels);
+    const auto key = std::make_tuple(kind, size, static_cast<int>(factor * 100 + 0.5));
     auto found = cache.find(key);
     if (found != cache.end()) {
         return found->second;

@@ -5,7 +5,7 @@
 
 #include <map>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <wx/icon.h>
 #include <wx/string.h>
 
@@ -21,7 +21,9 @@ public:
     wxIcon Icon(const wxString& name, bool isDirectory, int size, double scale = 1.0);
 
 private:
-    std::map<std::pair<std::wstring, int>, wxIcon> cache;
+    // By kind, logical size and scale (in percent): a 16-pixel icon at 2x has
+    // the pixels of a 32-pixel one at 1x but not its scale.
+    std::map<std::tuple<std::wstring, int, int>, wxIcon> cache;
 };
 
 // The program-wide icon cache (main thread only).

@@ -20,6 +20,7 @@
 #include "tests/gui/WindowManager.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestFtpServer.h"
+#include "widgets/FileIcons.h"
 
 using namespace guitest;
 
@@ -369,6 +370,13 @@ TEST(HiDpi, AtScale2TheListsIconsHaveTwiceThePixels) {
         EXPECT_EQ(icon.GetWidth(), 2 * logical);
         EXPECT_EQ(icon.GetScaleFactor(), 2.0);
     }
+    // The same pixels at another scale are another icon: a 32-pixel icon
+    // at 1x must not come back as the 16-pixel one made for 2x.
+    const wxIcon small = FileIcons().Icon(wxT("notes.txt"), false, 16, 2.0);
+    const wxIcon large = FileIcons().Icon(wxT("notes.txt"), false, 32, 1.0);
+    EXPECT_EQ(small.GetScaleFactor(), 2.0);
+    EXPECT_EQ(large.GetWidth(), 32);
+    EXPECT_EQ(large.GetScaleFactor(), 1.0);
     f.Close();
 }
 
