@@ -92,8 +92,13 @@ public:
     FileMoveResult SendFromFile(nsSocket::IBlockingSocket& dataSocket, int fileFd,
                                 std::int64_t offset, int size, int& sent);
     // Closes the data socket and reads the transfer's final reply; a null
-    // socket returns true at once.
-    bool CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> dataSocket);
+    // socket returns true at once. With prepareNext (a passive download whose
+    // data arrived whole, another file to follow) the next transfer's EPSV
+    // (or PASV) goes out before the final reply is read, saving a round
+    // trip: the replies are read in order, each checked, and the port is
+    // kept for the next OpenTransfer; any other command drops it.
+    bool CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> dataSocket,
+                       bool prepareNext = false);
     // Asks a running transfer loop to stop, or sends ABOR when none runs.
     CommandResult AbortTransfer();
     bool TransferInProgress() const { return transferInProgress; }
@@ -120,6 +125,19 @@ public:
         CFTPClient& client;
         bool was;
     };
+
+    // Any thread: from now on nothing at all is shown (for a connection
+    // whose failures cost nothing, or that another connection has reported).
+    void SetQuietFailures(bool quiet) { quietFailures = quiet; }
+    bool QuietFailures() const { return quietFailures; }
+    // Takes the names another connection to the same server read as Latin-1,
+    // so that commands about them carry the listed bytes here too.
+    void AdoptWireNames(const CFTPClient& other) {
+        wireNames = other.wireNames;
+        wireEncoding = other.wireEncoding;
+    }
+    // A passive port is waiting for the next transfer (tests).
+    bool HasPreparedPort() const { return preparedPort.has_value(); }
 
     // What the server announced after logon (nothing when it refused FEAT).
     const ServerFeatures& Features() const { return features; }
@@ -203,6 +221,8 @@ private:
     // The port of a passive data connection: EPSV, or PASV once the server
     // has refused EPSV. The address is always the control connection's peer.
     bool PassivePort(unsigned short& port);
+    // The reply of an EPSV/PASV sent ahead; its port becomes preparedPort.
+    void ReadPreparedPort(bool report);
     bool AcceptDataConnection(DataCommand command, const std::wstring& path,
                               nsSocket::IBlockingSocket& dataSocket);
     bool DialDataConnection(DataCommand command, const std::wstring& path,
@@ -275,6 +295,9 @@ private:
     LogonParameters logonParameters;
     ListingLimits listingLimits;
     bool quietRefusals = false;
+    std::atomic<bool> quietFailures{false};
+    // The port of an EPSV/PASV sent ahead of the next transfer.
+    std::optional<unsigned short> preparedPort;
     // PROT P is in force: every data connection runs TLS.
     bool dataProtected = false;
 };

@@ -72,7 +72,7 @@ void CFTPClient::ResetAbort() {
 }
 
 void CFTPClient::ShowError(const std::wstring& text) {
-    if (!AbortRaised()) {
+    if (!AbortRaised() && !quietFailures) {
         nsSocket::ShowError(text);
     }
 }
@@ -187,6 +187,8 @@ void CFTPClient::FailControlConnection(const std::wstring& text, bool report) {
 }
 
 bool CFTPClient::SendCommandLine(const std::wstring& command, bool report) {
+    // A port prepared for the next transfer is for that transfer only.
+    preparedPort.reset();
     if (!IsConnected()) {
         return false;
     }

@@ -237,6 +237,11 @@ void CFTPClient::RefuseDataCommand(DataCommand command, const FTPReply& reply) {
 }
 
 bool CFTPClient::PassivePort(unsigned short& port) {
+    if (preparedPort) {
+        port = *preparedPort;
+        preparedPort.reset();
+        return true;
+    }
     if (!extendedPassiveRefused) {
         FTPReply reply;
         if (!Exchange(L"EPSV", reply)) {
@@ -501,19 +506,51 @@ CFTPClient::FileMoveResult CFTPClient::SendFromFile(IBlockingSocket& dataSocket,
     }
 }
 
-bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket) {
+bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket, bool prepareNext) {
     if (!dataSocket) {
         return true;
     }
     transferInProgress = false;
     CloseDataSocket(*dataSocket);
     dataSocket.reset();
+    // Only after a download: the end of its data shows that the server has
+    // finished with the data connection. An upload's end is the server's to
+    // see, and a server that took the next EPSV first might drop the upload
+    // with the connection it closes for it.
+    const bool ahead = prepareNext && cachedRepresentation &&
+                       cachedRepresentation->type == DataRepresentation::Image &&
+                       SendCommandLine(extendedPassiveRefused ? L"PASV" : L"EPSV", true);
     FTPReply reply;
-    if (!ReadReply(reply, true) || reply.Class() != L'2') {
+    const bool read = ReadReply(reply, true);
+    const bool confirmed = read && reply.Class() == L'2';
+    if (!confirmed) {
         ShowRefusal(reply.text);
-        return false;
     }
-    return true;
+    if (ahead && read) {
+        // After a refusal that closes the connection (421) nothing more is
+        // said about its end.
+        ReadPreparedPort(confirmed);
+    }
+    return confirmed;
+}
+
+void CFTPClient::ReadPreparedPort(bool report) {
+    FTPReply reply;
+    if (!ReadReply(reply, report)) {
+        return;
+    }
+    unsigned short port = 0;
+    std::uint32_t address = 0;
+    if (reply.Class() == L'2') {
+        const bool parsed = extendedPassiveRefused ? ParsePassiveReply(reply.text, address, port)
+                                                   : ParseExtendedPassiveReply(reply.text, port);
+        // An unusable answer is asked again, and judged, by the next transfer.
+        if (parsed) {
+            preparedPort = port;
+        }
+    } else if (reply.Class() == L'5' && !extendedPassiveRefused) {
+        extendedPassiveRefused = true;
+    }
 }
 
 CommandResult CFTPClient::AbortTransfer() {

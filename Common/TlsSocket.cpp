@@ -430,6 +430,17 @@ void CTlsSocket::StartTls(const std::string& host, unsigned short port, int time
         }
         return;
     }
+    if (!pinned.empty()) {
+        if (fingerprint != pinned) {
+            FreeTls();
+            throw CBlockingSocketException(
+                L"The connection was closed: the server showed another certificate than the "
+                L"one accepted for it.",
+                EACCES);
+        }
+        shared->SetFingerprint(fingerprint);
+        return;
+    }
     const CertificateInfo info =
         DescribeCertificate(certificate, SSL_get_verify_result(ssl), host, port);
     if (!JudgeCertificate(info)) {
@@ -439,6 +450,10 @@ void CTlsSocket::StartTls(const std::string& host, unsigned short port, int time
             info.problem.empty() ? std::wstring() : L"TLS: " + info.problem);
     }
     shared->SetFingerprint(fingerprint);
+}
+
+std::string CTlsSocket::PeerFingerprint() const {
+    return shared->Fingerprint();
 }
 
 int CTlsSocket::SendAll(const char* data, int length, int timeout) {

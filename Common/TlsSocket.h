@@ -64,6 +64,11 @@ public:
     void SetSessionResumption(bool resume);
     // True when this connection's handshake resumed a session.
     bool SessionReused() const;
+    // SHA-256 of the certificate the control connection accepted ("" before).
+    std::string PeerFingerprint() const;
+    // Another connection to a server already checked: exactly this
+    // certificate is accepted, without asking anybody, and any other refused.
+    void PinCertificate(std::string fingerprint) { pinned = std::move(fingerprint); }
 
 private:
     CTlsSocket(std::shared_ptr<CTlsShared> shared, std::shared_ptr<CAbortSignal> signal);
@@ -89,6 +94,7 @@ private:
     // The server's close_notify arrived while a block was being filled.
     bool endSeen = false;
     int timeoutSeconds = 10;
+    std::string pinned;
 };
 
 } // namespace nsSocket

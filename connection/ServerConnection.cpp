@@ -76,7 +76,7 @@ CServerConnection::~CServerConnection() {
         // A worker still has the client: cut its wait short, and wait for it
         // with the window's events running, so a question it is asking at
         // this moment still gets its answer.
-        client.Abort();
+        AbortServerWork();
         platform::RunEventsUntil([&] { return lock.try_lock(); });
     }
     if (client.IsConnected()) {
@@ -239,6 +239,27 @@ bool CServerConnection::DeleteRemoteFile(const std::wstring& path) {
 bool CServerConnection::RenameRemote(const std::wstring& from, const std::wstring& to) {
     CUse use(TryClient(), connectedState, client);
     return use && client.RenameRemote(from, to) == 0;
+}
+
+void CServerConnection::AbortServerWork() {
+    client.Abort();
+    std::lock_guard guard(extrasLock);
+    for (nsFTP::CFTPClient* extra : extraClients) {
+        extra->Abort();
+    }
+}
+
+void CServerConnection::RegisterExtraClient(nsFTP::CFTPClient& extra) {
+    std::lock_guard guard(extrasLock);
+    extraClients.push_back(&extra);
+    if (client.AbortRaised()) {
+        extra.Abort();
+    }
+}
+
+void CServerConnection::UnregisterExtraClient(nsFTP::CFTPClient& extra) {
+    std::lock_guard guard(extrasLock);
+    std::erase(extraClients, &extra);
 }
 
 void CServerConnection::NoteUnsafeUploads() {

@@ -95,9 +95,13 @@ public:
 
     // For a worker's whole work (blocks until the client is free).
     CClientLease HoldClient() { return CClientLease(*this); }
-    // Any thread: cuts the server work that is running short; it ends as a
-    // transport failure does, without an error box.
-    void AbortServerWork() { client.Abort(); }
+    // Any thread: cuts the server work that is running short (on the extra
+    // connections of a job too); it ends as a transport failure does,
+    // without an error box.
+    void AbortServerWork();
+    // The clients of a job's extra connections, for AbortServerWork.
+    void RegisterExtraClient(nsFTP::CFTPClient& extra);
+    void UnregisterExtraClient(nsFTP::CFTPClient& extra);
     // Lets server work run again after an abort; call while none is running.
     void ResetAbort() { client.ResetAbort(); }
     bool AbortRaised() const { return client.AbortRaised(); }
@@ -121,6 +125,8 @@ private:
 
     std::recursive_mutex clientMutex;
     nsFTP::CFTPClient client;
+    std::mutex extrasLock;
+    std::vector<nsFTP::CFTPClient*> extraClients; // not owned
     std::atomic<bool> connectedState{false};
     std::atomic<bool> safeUploads{true};
     nsFTP::LogonParameters logonData;

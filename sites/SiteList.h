@@ -45,9 +45,10 @@ public:
 
     int Count() const { return static_cast<int>(sites.size()); }
     const std::vector<Site>& Sites() const { return sites; }
+    // The store the sites live in, which holds the program's other settings.
+    platform::CSettingsStore& Store();
 
 private:
-    platform::CSettingsStore& Store();
     void ReportWriteFailure(const std::wstring& label);
     nsFTP::Encryption StoredEncryption(const std::wstring& label);
     bool StoreEncryption(const Site& site);

@@ -3,12 +3,15 @@
 #include "connection/ServerConnection.h"
 #include "platform/EventPump.h"
 #include "platform/MessageService.h"
+#include "transfer/TransferConnections.h"
 
 CTransferDialogCore::CTransferDialogCore(CServerConnection& connection,
                                          std::unique_ptr<TransferList> list,
                                          std::wstring targetDirectory, TransferMode mode,
                                          ITransferWindow& owner)
-    : job{connection, std::move(list), std::move(targetDirectory), mode, *this}, window(owner) {}
+    : job{connection, std::move(list), std::move(targetDirectory), mode, *this}, window(owner) {
+    job.connections = StoredTransferConnections(connection.Sites().Store());
+}
 
 CTransferDialogCore::~CTransferDialogCore() {
     if (worker.joinable() && !finished) {

@@ -52,6 +52,12 @@ public:
     std::wstring Title() const { return TitleText(job.mode); }
     // Bytes per block of the job (before Start; for tests and benchmarks).
     void SetBlockSize(int bytes) { job.blockSize = bytes; }
+    // Connections the job runs on (before Start; the stored setting otherwise).
+    void SetConnections(int count) { job.connections = count; }
+    // The job's files wait for all its connections' logons (tests).
+    void AwaitLogons() { job.awaitLogons = true; }
+    // How many connections the job logged on (once its worker has finished).
+    int ConnectionsUsed() const { return job.connectionsUsed; }
     TransferMode Mode() const { return job.mode; }
 
     // Window thread: shows what the job reported since the last wake-up.

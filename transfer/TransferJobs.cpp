@@ -1,10 +1,12 @@
 #include "transfer/TransferJobs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cwctype>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -16,6 +18,7 @@
 #include "platform/MessageService.h"
 #include "platform/TextCodec.h"
 #include "transfer/LocalDirectory.h"
+#include "transfer/TransferLanes.h"
 
 namespace {
 
@@ -285,13 +288,16 @@ std::wstring TemporaryUploadPath(const std::wstring& remotePath) {
 }
 
 // Sends the local file from byte "from" over data. True when every byte was
-// sent and the server's final reply says it has them all.
-bool SendFile(TransferJob& job, int localFd, std::int64_t expectedSize, std::uint64_t& runningBytes,
+// sent and the server's final reply says it has them all. fileBytes counts
+// what this file added to the progress.
+bool SendFile(TransferJob& job, TransferLane& lane, int localFd, std::int64_t expectedSize,
+              CJobProgress& progress, std::int64_t& fileBytes,
               std::unique_ptr<nsSocket::IBlockingSocket> data, std::int64_t from = 0) {
-    nsFTP::CFTPClient& client = job.connection.Client();
-    std::vector<char> block(static_cast<std::size_t>(job.blockSize));
+    nsFTP::CFTPClient& client = lane.client;
+    std::vector<char> block;
     std::int64_t sent = from;
-    runningBytes += static_cast<std::uint64_t>(from);
+    progress.Add(from);
+    fileBytes += from;
     bool readFailed = ::lseek(localFd, static_cast<off_t>(from), SEEK_SET) != from;
     // The kernel sends the file itself where it can (plain connections);
     // otherwise blocks are read and sent.
@@ -302,6 +308,7 @@ bool SendFile(TransferJob& job, int localFd, std::int64_t expectedSize, std::uin
             const auto move = client.SendFromFile(*data, localFd, sent, job.blockSize, count);
             if (move == nsFTP::CFTPClient::FileMoveResult::Unsupported) {
                 zeroCopy = false;
+                block.resize(static_cast<std::size_t>(job.blockSize));
                 readFailed = ::lseek(localFd, static_cast<off_t>(sent), SEEK_SET) != sent;
                 continue;
             }
@@ -321,12 +328,15 @@ bool SendFile(TransferJob& job, int localFd, std::int64_t expectedSize, std::uin
                 break;
             }
         }
-        runningBytes += static_cast<std::uint64_t>(count);
+        progress.Add(count);
+        fileBytes += count;
         sent += count;
-        job.dialog.PostPosition(runningBytes);
         if (job.dialog.IsCancelRequested()) {
             break;
         }
+    }
+    if (job.dialog.IsCancelRequested()) {
+        lane.ClaimVoice();
     }
     // The server's word decides: a 452 after the last byte is a failed file.
     const bool confirmed = client.CloseTransfer(std::move(data));
@@ -350,10 +360,43 @@ void MakeLocalFolders(const std::wstring& target, const std::wstring& relative) 
     }
 }
 
+// A failure of a file shown to the user, unless another connection's
+// failure has already ended the job (it would only repeat it).
+void ShowFileFailure(TransferLane& lane, const wchar_t* what, const std::wstring& localPath) {
+    if (!lane.client.QuietFailures()) {
+        ShowFailure(what, localPath);
+    }
+}
+
+void ShowLocalError(TransferLane& lane, const std::wstring& localPath) {
+    if (!lane.client.QuietFailures()) {
+        ShowLastErrorBox(localPath);
+    }
+}
+
+// Runs count files of a job on its connections; a file that fails stops
+// the job taking further ones (the others under way finish), as the first
+// failure would end a job on one connection. True when any failed.
+bool RunFiles(TransferJob& job, CTransferLanes& lanes, std::size_t count,
+              const std::function<bool(TransferLane&, std::size_t)>& file) {
+    std::atomic<bool> failed{false};
+    lanes.Run(
+        count,
+        [&](TransferLane& lane, std::size_t index) {
+            if (!file(lane, index)) {
+                lane.ClaimVoice();
+                failed = true;
+            }
+        },
+        [&] { return failed || job.dialog.IsCancelRequested(); });
+    return failed;
+}
+
 } // namespace
 
-bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wstring& localPath,
-                std::int64_t expectedSize, std::uint64_t& runningBytes, bool mayExist) {
+bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
+                const std::wstring& localPath, std::int64_t expectedSize, CJobProgress& progress,
+                bool mayExist) {
     if (job.dialog.IsCancelRequested()) {
         return false;
     }
@@ -361,23 +404,23 @@ bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wst
     // server's copy.
     CFile local(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
     if (local.Get() < 0) {
-        ShowLastErrorBox(localPath);
+        ShowLocalError(lane, localPath);
         return false;
     }
-    nsFTP::CFTPClient& client = job.connection.Client();
-    const std::uint64_t bytesBefore = runningBytes;
+    nsFTP::CFTPClient& client = lane.client;
+    std::int64_t fileBytes = 0;
     bool result = false;
     bool done = false;
     if (const auto resume = job.resumeUploads.find(remotePath); resume != job.resumeUploads.end()) {
         // Goes on where the server's copy ends: REST, then STOR of the rest.
         std::unique_ptr<nsSocket::IBlockingSocket> data =
-            job.connection.OpenTransfer(remotePath, true, resume->second);
+            lane.OpenTransfer(remotePath, true, resume->second);
         if (!data) {
             return false;
         }
         job.dialog.PostCurrentPath(localPath);
-        result =
-            SendFile(job, local.Get(), expectedSize, runningBytes, std::move(data), resume->second);
+        result = SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes,
+                          std::move(data), resume->second);
         done = true;
     } else if (mayExist && job.connection.SafeUploads()) {
         // Under a temporary name first, renamed over the target only once the
@@ -386,26 +429,28 @@ bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wst
         std::unique_ptr<nsSocket::IBlockingSocket> data;
         {
             nsFTP::CFTPClient::CQuietRefusals quiet(client);
-            data = job.connection.OpenTransfer(temporary, true);
+            data = lane.OpenTransfer(temporary, true);
         }
         if (data) {
             job.dialog.PostCurrentPath(localPath);
-            result = SendFile(job, local.Get(), expectedSize, runningBytes, std::move(data));
+            result = SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes,
+                              std::move(data));
             bool renamed = false;
             if (result) {
                 nsFTP::CFTPClient::CQuietRefusals quiet(client);
-                renamed = job.connection.RenameRemote(temporary, remotePath);
+                renamed = lane.Rename(temporary, remotePath);
             }
             done = !result || renamed;
             if (!renamed && client.IsConnected()) {
                 nsFTP::CFTPClient::CQuietRefusals quiet(client);
-                job.connection.DeleteRemoteFile(temporary);
+                lane.DeleteFile(temporary);
             }
             if (!done) {
                 // The server keeps its files from being renamed over: the
                 // file goes again, directly.
                 job.connection.NoteUnsafeUploads();
-                runningBytes = bytesBefore;
+                progress.Add(-fileBytes);
+                fileBytes = 0;
             }
         } else if (client.IsConnected() && !job.dialog.IsCancelRequested()) {
             job.connection.NoteUnsafeUploads(); // it refused the temporary name
@@ -414,22 +459,23 @@ bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wst
         }
     }
     if (!done) {
-        std::unique_ptr<nsSocket::IBlockingSocket> data =
-            job.connection.OpenTransfer(remotePath, true);
+        std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(remotePath, true);
         if (!data) {
             return false;
         }
         job.dialog.PostCurrentPath(localPath);
-        result = SendFile(job, local.Get(), expectedSize, runningBytes, std::move(data));
+        result =
+            SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes, std::move(data));
     }
     if (!result) {
-        ShowFailure(L"Failed to upload file:\n", localPath);
+        ShowFileFailure(lane, L"Failed to upload file:\n", localPath);
     }
     return result;
 }
 
-bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::wstring& localPath,
-                  std::int64_t expectedSize, std::uint64_t& runningBytes) {
+bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
+                  const std::wstring& localPath, std::int64_t expectedSize, CJobProgress& progress,
+                  bool moreToCome) {
     if (job.dialog.IsCancelRequested()) {
         return false;
     }
@@ -439,7 +485,7 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
     std::string partPath;
     CFile part(OpenPartFile(localPath, resume, partPath));
     if (part.Get() < 0) {
-        ShowLastErrorBox(localPath);
+        ShowLocalError(lane, localPath);
         return false;
     }
     std::int64_t written = 0;
@@ -449,8 +495,7 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
             written = already.st_size;
         }
     }
-    std::unique_ptr<nsSocket::IBlockingSocket> data =
-        job.connection.OpenTransfer(remotePath, false, written);
+    std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(remotePath, false, written);
     if (!data) {
         part.Close();
         if (!resume) {
@@ -458,13 +503,13 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
         }
         return false;
     }
-    runningBytes += static_cast<std::uint64_t>(written);
-    job.dialog.PostPosition(runningBytes);
+    progress.Add(written);
     job.dialog.PostCurrentPath(remotePath);
-    nsFTP::CFTPClient& client = job.connection.Client();
-    std::vector<char> block(static_cast<std::size_t>(job.blockSize));
+    nsFTP::CFTPClient& client = lane.client;
+    std::vector<char> block;
     bool writeFailed = false;
     bool receiveFailed = false;
+    bool ended = false;
     // Straight from the socket into the file where the kernel can (plain
     // connections); otherwise through a block of this process.
     bool zeroCopy = true;
@@ -476,19 +521,17 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
                 client.ReceiveIntoFile(*data, part.Get(), job.blockSize, count, fileError);
             if (move == nsFTP::CFTPClient::FileMoveResult::Unsupported) {
                 zeroCopy = false;
+                block.resize(static_cast<std::size_t>(job.blockSize));
                 continue;
             }
             if (move == nsFTP::CFTPClient::FileMoveResult::Failed) {
                 if (fileError != 0) {
                     errno = fileError;
-                    ShowLastErrorBox(localPath);
+                    ShowLocalError(lane, localPath);
                     writeFailed = true;
                 } else {
                     receiveFailed = true;
                 }
-                break;
-            }
-            if (count == 0) {
                 break;
             }
         } else {
@@ -496,26 +539,32 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
                 receiveFailed = true;
                 break;
             }
-            if (count == 0) {
-                break;
-            }
-            if (!WriteAll(part.Get(), block.data(), static_cast<std::size_t>(count))) {
-                ShowLastErrorBox(localPath);
+            if (count > 0 && !WriteAll(part.Get(), block.data(), static_cast<std::size_t>(count))) {
+                ShowLocalError(lane, localPath);
                 writeFailed = true;
                 break;
             }
         }
-        runningBytes += static_cast<std::uint64_t>(count);
+        if (count == 0) {
+            ended = true;
+            break;
+        }
+        progress.Add(count);
         written += count;
-        job.dialog.PostPosition(runningBytes);
         if (job.dialog.IsCancelRequested()) {
             break;
         }
     }
     const bool cancelled = job.dialog.IsCancelRequested();
+    if (cancelled || writeFailed || receiveFailed) {
+        lane.ClaimVoice();
+    }
     // The server's final reply decides too: a 426 or 451 after the last
-    // byte means the bytes cannot be trusted.
-    const bool closed = client.CloseTransfer(std::move(data));
+    // byte means the bytes cannot be trusted. When the data arrived whole
+    // and another file follows, the next file's passive port is asked for
+    // before that reply is read.
+    const bool closed =
+        client.CloseTransfer(std::move(data), ended && moreToCome && lane.passive && !cancelled);
     // A listing without sizes cannot be checked against.
     bool sizeAgrees = expectedSize == UnknownSize || written == expectedSize;
     if (!sizeAgrees && closed && !writeFailed && !receiveFailed && !cancelled) {
@@ -530,11 +579,11 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
     // empty file where the old one was; a new file has nothing to lose.
     const bool replacing = ::access(platform::ToUtf8(localPath).c_str(), F_OK) == 0;
     if (result && ((replacing && ::fsync(part.Get()) != 0) || !part.Close())) {
-        ShowLastErrorBox(localPath);
+        ShowLocalError(lane, localPath);
         result = false;
     }
     if (result && ::rename(partPath.c_str(), platform::ToUtf8(localPath).c_str()) != 0) {
-        ShowLastErrorBox(localPath);
+        ShowLocalError(lane, localPath);
         result = false;
     }
     if (!result) {
@@ -547,7 +596,7 @@ bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::w
         if (!keep) {
             ::unlink(partPath.c_str());
         }
-        ShowFailure(L"Failed to download file:\n", localPath);
+        ShowFileFailure(lane, L"Failed to download file:\n", localPath);
     }
     return result;
 }
@@ -556,25 +605,32 @@ void RunUpload(TransferJob& job) {
     if (!BeginJob(job, false)) {
         return;
     }
-    std::uint64_t runningBytes = 0;
-    bool failed = false;
     // Every folder of the tree exists before what it holds is sent, empty
     // folders too; a server that has one already refuses quietly. A folder
     // made by this job holds nothing yet: what goes into it cannot replace
-    // anything, and needs no temporary name.
+    // anything, and needs no temporary name. The folders are made first, in
+    // order, on the job's own connection; the files then go on all of them.
     std::set<std::wstring> madeHere;
-    if (job.connection.MakeDirectory(job.targetDirectory, false)) {
+    nsFTP::CFTPClient& client = job.connection.Client();
+    TransferLane own{client, job.connection.connectedSite.passiveMode != 0};
+    if (own.MakeDirectory(job.targetDirectory, false)) {
         madeHere.insert(job.targetDirectory);
     }
+    struct File {
+        const TransferItem* item;
+        std::wstring remotePath;
+        bool mayExist;
+    };
+    std::vector<File> files;
     for (TransferItem* item = job.list->FirstItem(false); item; item = job.list->NextItem(false)) {
         if (job.dialog.IsCancelRequested()) {
             break;
         }
-        const std::wstring remotePath = JoinRemotePath(job.targetDirectory, item->targetPath);
+        std::wstring remotePath = JoinRemotePath(job.targetDirectory, item->targetPath);
         const std::wstring folder = remotePath.substr(0, remotePath.find_last_of(L'/'));
         const bool inNewFolder = madeHere.count(folder.empty() ? L"/" : folder) != 0;
         if (item->isDirectory) {
-            if (job.connection.MakeDirectory(remotePath, false)) {
+            if (own.MakeDirectory(remotePath, false)) {
                 madeHere.insert(remotePath);
             }
             continue;
@@ -583,11 +639,19 @@ void RunUpload(TransferJob& job) {
         const bool mayExist =
             !inNewFolder &&
             !(topLevel && job.targetNames && !job.targetNames->count(FoldCase(item->targetPath)));
-        if (!UploadFile(job, remotePath, item->sourcePath, item->size, runningBytes, mayExist)) {
-            failed = true;
-            break;
-        }
+        files.push_back({item, std::move(remotePath), mayExist});
     }
+    CJobProgress progress(job.dialog);
+    CTransferLanes lanes(job.connection, job.connections);
+    if (job.awaitLogons) {
+        lanes.AwaitLogons();
+    }
+    const bool failed = RunFiles(job, lanes, files.size(), [&](TransferLane& lane, std::size_t i) {
+        const File& file = files[i];
+        return UploadFile(job, lane, file.remotePath, file.item->sourcePath, file.item->size,
+                          progress, file.mayExist);
+    });
+    job.connectionsUsed = lanes.ConnectionsUsed();
     EndJob(job, failed);
 }
 
@@ -595,9 +659,8 @@ void RunDownload(TransferJob& job) {
     if (!BeginJob(job, false)) {
         return;
     }
-    std::uint64_t runningBytes = 0;
-    bool failed = false;
     std::vector<std::wstring> unsafe;
+    std::vector<const TransferItem*> files;
     for (TransferItem* item = job.list->FirstItem(false); item; item = job.list->NextItem(false)) {
         if (job.dialog.IsCancelRequested()) {
             break;
@@ -616,12 +679,24 @@ void RunDownload(TransferJob& job) {
         const std::wstring folder = FolderOfPath(item->targetPath);
         MakeLocalFolders(job.targetDirectory,
                          folder.empty() ? folder : folder.substr(0, folder.size() - 1));
-        const std::wstring localPath = JoinLocalPath(job.targetDirectory, item->targetPath);
-        if (!DownloadFile(job, item->sourcePath, localPath, item->size, runningBytes)) {
-            failed = true;
-            break;
-        }
+        files.push_back(item);
     }
+    CJobProgress progress(job.dialog);
+    CTransferLanes lanes(job.connection, job.connections);
+    if (job.awaitLogons) {
+        lanes.AwaitLogons();
+    }
+    std::atomic<std::size_t> started{0};
+    const bool failed = RunFiles(job, lanes, files.size(), [&](TransferLane& lane, std::size_t i) {
+        const TransferItem& item = *files[i];
+        // Files are taken in order: while fewer have started than there are
+        // files, another follows this one on some connection.
+        const bool moreToCome = ++started < files.size();
+        return DownloadFile(job, lane, item.sourcePath,
+                            JoinLocalPath(job.targetDirectory, item.targetPath), item.size,
+                            progress, moreToCome);
+    });
+    job.connectionsUsed = lanes.ConnectionsUsed();
     if (!unsafe.empty()) {
         TransferList report(nullptr);
         report.rejectedNames = std::move(unsafe);
@@ -642,30 +717,49 @@ void RunDelete(TransferJob& job) {
     struct Doomed {
         bool isDirectory;
         std::wstring path;
+        std::size_t depth;
     };
     std::vector<Doomed> doomed;
     for (TransferItem* item = job.list->FirstItem(false); item; item = job.list->NextItem(false)) {
         if (job.dialog.IsCancelRequested()) {
             break;
         }
-        doomed.push_back({item->isDirectory != 0, item->sourcePath});
+        const std::wstring& path = item->sourcePath;
+        doomed.push_back({item->isDirectory != 0, path,
+                          static_cast<std::size_t>(std::count(path.begin(), path.end(), L'/'))});
     }
-    // Longest path first: everything inside a folder goes before the folder.
-    std::stable_sort(doomed.begin(), doomed.end(), [](const Doomed& a, const Doomed& b) {
-        return a.path.size() > b.path.size();
-    });
-    bool failed = false;
-    for (std::size_t i = 0; i < doomed.size(); ++i) {
-        if (job.dialog.IsCancelRequested()) {
-            break;
+    // Deepest first: everything inside a folder goes before the folder. The
+    // items of one depth go on all connections at once; the next depth
+    // starts when they are all done.
+    std::stable_sort(doomed.begin(), doomed.end(),
+                     [](const Doomed& a, const Doomed& b) { return a.depth > b.depth; });
+    std::atomic<bool> failed{false};
+    std::atomic<std::uint64_t> done{0};
+    CTransferLanes lanes(job.connection, job.connections);
+    if (job.awaitLogons) {
+        lanes.AwaitLogons();
+    }
+    for (std::size_t start = 0; start < doomed.size() && !job.dialog.IsCancelRequested();) {
+        std::size_t end = start;
+        while (end < doomed.size() && doomed[end].depth == doomed[start].depth) {
+            ++end;
         }
-        job.dialog.PostCurrentPath(doomed[i].path);
-        const bool deleted = doomed[i].isDirectory
-                                 ? job.connection.RemoveRemoteDirectory(doomed[i].path)
-                                 : job.connection.DeleteRemoteFile(doomed[i].path);
-        failed = failed || !deleted;
-        job.dialog.PostPosition(i);
+        lanes.Run(
+            end - start,
+            [&](TransferLane& lane, std::size_t i) {
+                const Doomed& item = doomed[start + i];
+                job.dialog.PostCurrentPath(item.path);
+                const bool deleted =
+                    item.isDirectory ? lane.RemoveDirectory(item.path) : lane.DeleteFile(item.path);
+                if (!deleted) {
+                    failed = true;
+                }
+                job.dialog.PostPosition(done++);
+            },
+            [&] { return job.dialog.IsCancelRequested(); });
+        start = end;
     }
+    job.connectionsUsed = lanes.ConnectionsUsed();
     EndJob(job, failed);
 }
 

@@ -13,6 +13,8 @@
 #include "transfer/TransferMode.h"
 
 class CServerConnection;
+class CJobProgress;
+struct TransferLane;
 
 // Bytes moved per block. Large blocks keep the per-block cost (one wait, one
 // system call, one progress report) small against the bytes they move.
@@ -26,6 +28,14 @@ struct TransferJob {
     ITransferDialog& dialog;
     std::uint64_t progressTotal = 0;
     int blockSize = DefaultTransferBlockSize;
+    // Connections the files of an upload, download or delete run on at
+    // once, the connection's own included.
+    int connections = 1;
+    // How many were logged on for it, once it has run.
+    int connectionsUsed = 1;
+    // Its files wait until every extra connection has logged on or been
+    // refused (for tests).
+    bool awaitLogons = false;
     // An upload's view of the target folder, from its listing: the names it
     // holds (folded to lower case). Unknown when the listing failed.
     std::optional<std::set<std::wstring>> targetNames{};
@@ -54,12 +64,15 @@ void RunJob(TransferJob& job);
 // Sends one local file; true when every byte of it was sent and the server
 // confirmed it. A file that may exist on the server already (mayExist) goes
 // under a temporary name first and replaces the old copy only once whole.
-bool UploadFile(TransferJob& job, const std::wstring& remotePath, const std::wstring& localPath,
-                std::int64_t expectedSize, std::uint64_t& runningBytes, bool mayExist = true);
+bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
+                const std::wstring& localPath, std::int64_t expectedSize, CJobProgress& progress,
+                bool mayExist = true);
 // Fetches one remote file; the local file is replaced only once the whole
-// file has arrived. True when every byte arrived.
-bool DownloadFile(TransferJob& job, const std::wstring& remotePath, const std::wstring& localPath,
-                  std::int64_t expectedSize, std::uint64_t& runningBytes);
+// file has arrived. True when every byte arrived. moreToCome: another file
+// follows on some connection (the next passive port may be asked for early).
+bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
+                  const std::wstring& localPath, std::int64_t expectedSize, CJobProgress& progress,
+                  bool moreToCome = false);
 
 // The folder part of a path: everything up to its last "/" or "\", with a
 // trailing "\" removed (a trailing "/" stays).

@@ -6,6 +6,7 @@
 
 #include "tests/support/DataListener.h"
 #include "tests/support/TransferFixture.h"
+#include "transfer/TransferConnections.h"
 
 namespace testsupport {
 
@@ -20,6 +21,8 @@ struct ScriptedJob {
 
     // featReply: the server's answer to FEAT (with CR LF).
     explicit ScriptedJob(const std::string& featReply = "500 unknown\r\n") {
+        // The script serves one connection.
+        StoreTransferConnections(store, 1);
         peer.Send("220 hi\r\n")
             .Expect("USER u")
             .Send("230 in\r\n")

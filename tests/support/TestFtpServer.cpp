@@ -96,7 +96,8 @@ std::string FingerprintOf(const fs::path& pem) {
 
 bool IsPyftpdlib(ServerKind kind) {
     return kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6 ||
-           kind == ServerKind::PyftpdlibListOnly || kind == ServerKind::PyftpdlibTls;
+           kind == ServerKind::PyftpdlibListOnly || kind == ServerKind::PyftpdlibTls ||
+           kind == ServerKind::PyftpdlibTwoPerAddress;
 }
 
 bool IsTls(ServerKind kind) {
@@ -120,6 +121,8 @@ const char* ServerName(ServerKind kind) {
         return "vsftpdImplicitTls";
     case ServerKind::PyftpdlibTls:
         return "pyftpdlibTls";
+    case ServerKind::PyftpdlibTwoPerAddress:
+        return "pyftpdlibTwoPerAddress";
     default:
         return "vsftpd";
     }
@@ -279,15 +282,24 @@ void CTestFtpServer::StartVsftpd() {
 
 void CTestFtpServer::Launch() {
     if (IsPyftpdlib(kind)) {
-        std::vector<std::string> args = {
-            "/usr/bin/python3", PELLIX_TEST_SUPPORT_DIR "/pyftpd_server.py",
-            "--root",           root.string(),
-            "--user",           user,
-            "--password",       password,
-            "--port-file",      (workDir / "port").string(),
-            "--command-log",    (workDir / "commands.log").string(),
-            "--host",           kind == ServerKind::PyftpdlibIPv6 ? "::1" : "127.0.0.1",
-            "--list-only",      kind == ServerKind::PyftpdlibListOnly ? "yes" : "no"};
+        std::vector<std::string> args = {"/usr/bin/python3",
+                                         PELLIX_TEST_SUPPORT_DIR "/pyftpd_server.py",
+                                         "--root",
+                                         root.string(),
+                                         "--user",
+                                         user,
+                                         "--password",
+                                         password,
+                                         "--port-file",
+                                         (workDir / "port").string(),
+                                         "--command-log",
+                                         (workDir / "commands.log").string(),
+                                         "--host",
+                                         kind == ServerKind::PyftpdlibIPv6 ? "::1" : "127.0.0.1",
+                                         "--list-only",
+                                         kind == ServerKind::PyftpdlibListOnly ? "yes" : "no",
+                                         "--max-cons-per-ip",
+                                         kind == ServerKind::PyftpdlibTwoPerAddress ? "2" : "0"};
         if (port != 0) {
             // A restart keeps the port the tests already know.
             args.insert(args.end(), {"--port", std::to_string(port)});

@@ -28,7 +28,9 @@ enum class ServerKind {
     PyftpdlibListOnly,
     VsftpdTls,
     VsftpdImplicitTls,
-    PyftpdlibTls
+    PyftpdlibTls,
+    // pyftpdlib taking at most two connections from one address.
+    PyftpdlibTwoPerAddress
 };
 
 bool IsPyftpdlib(ServerKind kind);

@@ -2,7 +2,10 @@
 root, anonymous read access, bound to 127.0.0.1 (or --host) on a free port. The chosen
 port is written to --port-file once the server listens; every command line
 a client sends is appended to --command-log. With --tls-cert and --tls-key
-the server offers AUTH TLS (and PROT P) without requiring it."""
+the server offers AUTH TLS (and PROT P) without requiring it. A download of
+a file named refuse-final-reply.bin sends all its data and then answers 451
+instead of 226. --max-cons-per-ip limits the connections from one address.
+"""
 
 import argparse
 import logging
@@ -27,6 +30,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
+    parser.add_argument("--max-cons-per-ip", type=int, default=0)
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -37,10 +41,20 @@ def main():
     base = TLS_FTPHandler if args.tls_cert else FTPHandler
 
     class LoggingHandler(base):
+        refusing = False
+
         def pre_process_command(self, line, cmd, arg):
             with open(args.command_log, "a", encoding="utf-8", errors="replace") as log:
                 log.write(line + "\n")
+            if cmd == "RETR":
+                self.refusing = arg.endswith("refuse-final-reply.bin")
             return base.pre_process_command(self, line, cmd, arg)
+
+        def respond(self, resp, *more, **named):
+            if self.refusing and resp.startswith("226"):
+                self.refusing = False
+                resp = "451 The file could not be read to its end."
+            return base.respond(self, resp, *more, **named)
 
     handler = LoggingHandler
     if args.list_only == "yes":
@@ -61,6 +75,7 @@ def main():
 
     server = FTPServer((args.host, args.port), handler)
     server.max_cons = 64
+    server.max_cons_per_ip = args.max_cons_per_ip
     port = server.socket.getsockname()[1]
     temp = args.port_file + ".tmp"
     with open(temp, "w") as f:

@@ -259,9 +259,10 @@ TEST(TransferSafety, NewFilesAndFilesInNewFoldersGoStraightToTheirNames) {
     ScriptedJob job;
     std::string top, inner;
     ScriptUploadStart(job, Line("other"));
+    // The folders of the tree are made before any file goes.
+    job.peer.Expect("MKD /tree").Send("257 \"/tree\" created\r\n");
     job.peer.Expect("TYPE I").Send("200 ok\r\n");
     ScriptStore(job, "/new.txt", top, "226 done");
-    job.peer.Expect("MKD /tree").Send("257 \"/tree\" created\r\n");
     ScriptStore(job, "/tree/inner.txt", inner, "226 done");
     job.Connect();
     WriteBytes(job.local / "up/new.txt", "new");

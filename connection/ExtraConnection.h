@@ -1,0 +1,35 @@
+#pragma once
+// A further logon to the server the program is connected to, for a job that
+// runs its files on several connections at once. It logs on with the site's
+// parameters, accepts exactly the certificate the first connection accepted,
+// and knows the names that connection read as Latin-1. Its logon fails
+// without a word: the job goes on with the connections it has.
+
+#include <memory>
+
+#include "Common/FTPClient.h"
+
+class CServerConnection;
+
+class CExtraConnection {
+public:
+    // Registers with owner, so that owner's AbortServerWork reaches this
+    // connection too; logs on later, with LogOn.
+    explicit CExtraConnection(CServerConnection& owner);
+    // Sends QUIT when logged on.
+    ~CExtraConnection();
+    CExtraConnection(const CExtraConnection&) = delete;
+    CExtraConnection& operator=(const CExtraConnection&) = delete;
+
+    // Any thread but the one using owner's client. True when logged on.
+    bool LogOn();
+    nsFTP::CFTPClient& Client() { return client; }
+    // Says QUIT (quietly) and closes; the destructor does it otherwise.
+    void Close();
+    bool Passive() const { return passive; }
+
+private:
+    CServerConnection& owner;
+    nsFTP::CFTPClient client;
+    bool passive;
+};

@@ -1,0 +1,25 @@
+#include "transfer/TransferConnections.h"
+
+#include <algorithm>
+
+#include "connection/Utilities.h"
+#include "platform/SettingsStore.h"
+
+namespace {
+const wchar_t* const ValueName = L"Transfer Connections";
+}
+
+int StoredTransferConnections(platform::CSettingsStore& store) {
+    const std::optional<std::uint32_t> stored = store.QueryDword(SettingsKeyPath, ValueName);
+    if (!stored) {
+        return DefaultTransferConnections;
+    }
+    return static_cast<int>(
+        std::clamp<std::uint32_t>(*stored, MinTransferConnections, MaxTransferConnections));
+}
+
+bool StoreTransferConnections(platform::CSettingsStore& store, int count) {
+    return store.SetDword(SettingsKeyPath, ValueName,
+                          static_cast<std::uint32_t>(
+                              std::clamp(count, MinTransferConnections, MaxTransferConnections)));
+}

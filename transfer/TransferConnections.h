@@ -1,0 +1,16 @@
+#pragma once
+// How many connections a transfer job runs its files on at once: a setting
+// of the program ("Transfer Connections" in its settings key).
+
+namespace platform {
+class CSettingsStore;
+}
+
+inline constexpr int DefaultTransferConnections = 4;
+inline constexpr int MinTransferConnections = 1;
+inline constexpr int MaxTransferConnections = 10;
+
+// The stored count, brought into 1-10; the default when none is stored.
+int StoredTransferConnections(platform::CSettingsStore& store);
+// False when the store cannot be written.
+bool StoreTransferConnections(platform::CSettingsStore& store, int count);
