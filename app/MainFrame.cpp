@@ -27,12 +27,17 @@ struct MenuEntry {
     bool radio;
 };
 
-const int ViewCommands[] = {CmdConnect,  CmdDisconnect, CmdNewDirectory, CmdRename,
-                            CmdDelete,   CmdProperties, CmdCopy,         CmdPaste,
-                            CmdIcons,    CmdList,       CmdDetails,      CmdChmod,
-                            CmdWebSite,  CmdMove,       CmdFind,         CmdSetTempDirectory,
-                            CmdOverview, CmdManual,     CmdRefresh,      CmdDownload,
-                            CmdUpload};
+const int ViewCommands[] = {CmdConnect,      CmdDisconnect,
+                            CmdNewDirectory, CmdRename,
+                            CmdDelete,       CmdProperties,
+                            CmdCopy,         CmdPaste,
+                            CmdIcons,        CmdList,
+                            CmdDetails,      CmdChmod,
+                            CmdWebSite,      CmdMove,
+                            CmdFind,         CmdSetTempDirectory,
+                            CmdOverview,     CmdManual,
+                            CmdRefresh,      CmdDownload,
+                            CmdUpload,       CmdTransferConnections};
 
 wxMenu* MakeMenu(std::initializer_list<MenuEntry> entries) {
     auto* menu = new wxMenu;
@@ -160,7 +165,8 @@ void CMainFrame::BuildMenu() {
                           {CmdRefresh, L"&Refresh\tF5", false}}),
                 wxT("&View"));
     bar->Append(MakeMenu({{CmdChmod, L"CHMOD...", false},
-                          {CmdSetTempDirectory, L"Set &Temp Directory...", false}}),
+                          {CmdSetTempDirectory, L"Set &Temp Directory...", false},
+                          {CmdTransferConnections, L"Transfer &Connections...", false}}),
                 wxT("Tools"));
     bar->Append(MakeMenu({{CmdWebSite, L"Visit PellixSoftware WebSite", false},
                           {CmdOverview, L"&Overview", false},

@@ -237,6 +237,9 @@ void CQuarnView::OnCommand(int command) {
     case CmdSetTempDirectory:
         SetTempDirectory();
         break;
+    case CmdTransferConnections:
+        SetTransferConnections();
+        break;
     case CmdCopy:
         CopySelected();
         break;

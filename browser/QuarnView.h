@@ -69,6 +69,7 @@ public:
     void Chmod();
     void ChmodSelected(const std::wstring& permissions);
     void SetTempDirectory();
+    void SetTransferConnections();
     // Opens a document that lies beside the program, or says it is missing.
     void OpenDocument(const std::wstring& name);
     // Download...: the selection into a folder the user chooses.

@@ -26,7 +26,9 @@
 #include "platform/MessageService.h"
 #include "platform/TextCodec.h"
 #include "search/FindDlg.h"
+#include "transfer/ConnectionsDlg.h"
 #include "transfer/LocalDirectory.h"
+#include "transfer/TransferConnections.h"
 #include "transfer/UploadDlg.h"
 #include "widgets/FrontWindow.h"
 #include "widgets/TextDlg.h"
@@ -279,6 +281,18 @@ void CQuarnView::SetTempDirectory() {
     const std::vector<std::uint8_t> bytes = EncodeTempDirSetting(*path);
     if (!WriteTempDirSetting(bytes.data(), bytes.size())) {
         Tell(L"The temp directory could not be saved in the settings file.", platform::MbIconError);
+    }
+}
+
+void CQuarnView::SetTransferConnections() {
+    platform::CSettingsStore& store = connection.Sites().Store();
+    CConnectionsDlg ask(FrontWindow(), StoredTransferConnections(store));
+    if (ask.ShowModal() != wxID_OK) {
+        return;
+    }
+    if (!StoreTransferConnections(store, ask.count)) {
+        Tell(L"The number of transfer connections could not be saved in the settings file.",
+             platform::MbIconError);
     }
 }
 

@@ -7,12 +7,19 @@
 #include "platform/TextCodec.h"
 
 int CommandOfWxId(int id) {
-    static const int commands[] = {
-        CmdConnect,    CmdDisconnect, CmdNewDirectory, CmdDelete,  CmdRename,
-        CmdProperties, CmdChmod,      CmdIcons,        CmdWebSite, CmdSetTempDirectory,
-        CmdMove,       CmdOverview,   CmdManual,       CmdList,    CmdDetails,
-        CmdRefresh,    CmdDownload,   CmdUpload,       CmdCopy,    CmdFind,
-        CmdPaste,      CmdAbout,      CmdExit,         CmdUp,      CmdGo};
+    static const int commands[] = {CmdConnect,      CmdDisconnect,
+                                   CmdNewDirectory, CmdDelete,
+                                   CmdRename,       CmdProperties,
+                                   CmdChmod,        CmdIcons,
+                                   CmdWebSite,      CmdSetTempDirectory,
+                                   CmdMove,         CmdOverview,
+                                   CmdManual,       CmdList,
+                                   CmdDetails,      CmdRefresh,
+                                   CmdDownload,     CmdUpload,
+                                   CmdCopy,         CmdFind,
+                                   CmdPaste,        CmdAbout,
+                                   CmdExit,         CmdUp,
+                                   CmdGo,           CmdTransferConnections};
     for (int command : commands) {
         if (WxId(command) == id) {
             return command;

@@ -26,6 +26,7 @@ enum CommandId : int {
     CmdRefresh = 32811,
     CmdDownload = 32812,
     CmdUpload = 32813,
+    CmdTransferConnections = 32814,
     CmdList = 59410,
     CmdDetails = 59411,
     CmdCopy = 57634,

@@ -10,6 +10,8 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -23,6 +25,8 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/TestFtpServer.h"
 #include "transfer/AskReplaceDlg.h"
+#include "transfer/ConnectionsDlg.h"
+#include "transfer/TransferConnections.h"
 #include "transfer/UploadDlg.h"
 #include "widgets/TextDlg.h"
 
@@ -563,4 +567,41 @@ TEST_F(Operations, DownloadAndUploadWithTheFileChooser) {
     EXPECT_EQ(ReadBytes(root / "pub/tree/second.txt"), "second");
     EXPECT_FALSE(fs::exists(root / "pub/tree/not-this.txt"));
     EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
+}
+
+// Tools > Transfer Connections shows the stored count (4 when none is
+// stored) and keeps what OK chose; Cancel keeps nothing. The jobs read it.
+TEST_F(Operations, TransferConnectionsAreChosenInTheToolsMenu) {
+    StartConnected();
+    ASSERT_TRUE(f.frame);
+    wxMenuBar* bar = f.frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    wxMenuItem* item = bar->FindItem(WxId(CmdTransferConnections));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetItemLabel(), wxT("Transfer &Connections..."));
+    int shown = 0;
+    f.dialogs.Then(wxT("Transfer Connections"), [&shown](wxDialog& d) {
+        auto* spin = static_cast<wxSpinCtrl*>(d.FindWindow(CConnectionsDlg::CountId));
+        shown = spin->GetValue();
+        spin->SetValue(2);
+        Click(d, wxID_OK);
+    });
+    View().OnCommand(CmdTransferConnections);
+    EXPECT_TRUE(f.dialogs.Done());
+    EXPECT_EQ(shown, 4);
+    EXPECT_EQ(StoredTransferConnections(f.store), 2);
+    f.dialogs.Then(wxT("Transfer Connections"), [&shown](wxDialog& d) {
+        auto* spin = static_cast<wxSpinCtrl*>(d.FindWindow(CConnectionsDlg::CountId));
+        shown = spin->GetValue();
+        spin->SetValue(9);
+        Click(d, wxID_CANCEL);
+    });
+    View().OnCommand(CmdTransferConnections);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(StoredTransferConnections(f.store), 2);
+    // A stored value out of range is brought into it.
+    f.store.SetDword(SettingsKeyPath, L"Transfer Connections", 50);
+    EXPECT_EQ(StoredTransferConnections(f.store), 10);
+    f.store.SetDword(SettingsKeyPath, L"Transfer Connections", 0);
+    EXPECT_EQ(StoredTransferConnections(f.store), 1);
 }

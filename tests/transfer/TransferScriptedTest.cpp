@@ -240,3 +240,53 @@ TEST(TransferDialogCore, ReportsAreCoalescedAndTheLastOneWins) {
     core.OnWake();
     EXPECT_EQ(window.position, 3000u) << "reports after the end are dropped";
 }
+
+// Once a file's data has ended and another file follows, the next passive
+// port is asked for before the final reply is read: the peer answers the
+// 226 only after that PASV has arrived. The replies are still read in
+// order, and a refused final reply fails its file.
+TEST(TransferScripted, TheNextPassivePortIsAskedForBeforeTheFinalReply) {
+    for (const std::string final : {"226 done", "451 Local error."}) {
+        SCOPED_TRACE(final);
+        ScriptedJob job;
+        job.peer.Expect("TYPE I").Send("200 ok\r\n");
+        job.peer.Expect("PASV")
+            .Send(job.data.PassiveReply())
+            .Expect("RETR /a")
+            .Send("150 here\r\n")
+            .Run([&](int) { job.data.AcceptAndSend("first"); })
+            .Expect("PASV")
+            .Send(final + "\r\n")
+            .Send(job.data.PassiveReply());
+        const bool refused = final[0] != '2';
+        if (!refused) {
+            job.peer.Expect("RETR /b")
+                .Send("150 here\r\n")
+                .Run([&](int) { job.data.AcceptAndSend("second"); })
+                .Send("226 done\r\n");
+        }
+        job.Connect();
+        fs::create_directories(job.local / "target");
+        auto list = std::make_unique<TransferList>(&job.connection);
+        list->AddItem(5, 0, L"a", L"/a", {});
+        list->AddItem(6, 0, L"b", L"/b", {});
+        EXPECT_EQ(job.Run(std::move(list), (job.local / "target").wstring(), ModeDownload),
+                  refused ? platform::IdAbort : platform::IdOk);
+        if (refused) {
+            EXPECT_FALSE(fs::exists(job.local / "target/a"));
+            EXPECT_EQ(job.ui.messages.Texts(),
+                      (std::vector<std::wstring>{L"451 Local error.",
+                                                 L"Failed to download file:\n" +
+                                                     (job.local / "target/a").wstring()}));
+        } else {
+            EXPECT_EQ(ReadBytes(job.local / "target/a"), "first");
+            EXPECT_EQ(ReadBytes(job.local / "target/b"), "second");
+            EXPECT_TRUE(job.ui.messages.Texts().empty());
+        }
+        if (!refused) {
+            // The last file asks for no port it would not use.
+            EXPECT_FALSE(job.connection.Client().HasPreparedPort());
+        }
+        job.Finish();
+    }
+}
