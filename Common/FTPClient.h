@@ -133,9 +133,11 @@ public:
     // Takes the names another connection to the same server read as Latin-1,
     // so that commands about them carry the listed bytes here too.
     void AdoptWireNames(const CFTPClient& other) {
-        wireNames = other.wireNames;
+        wireNames.Replace(other.wireNames);
         wireEncoding = other.wireEncoding;
     }
+    // Adds the names another connection read as Latin-1 to this one's.
+    void MergeWireNames(const CFTPClient& other) { wireNames.Merge(other.wireNames); }
     // A passive port is waiting for the next transfer (tests).
     bool HasPreparedPort() const { return preparedPort.has_value(); }
 

@@ -3,13 +3,49 @@
 namespace nsFTP {
 
 void CWireNames::Remember(const std::wstring& path, std::string bytes) {
+    std::lock_guard guard(lock);
+    RememberLocked(path, std::move(bytes));
+}
+
+void CWireNames::RememberLocked(const std::wstring& path, std::string bytes) {
     if (paths.size() >= MaxPaths) {
         paths.clear();
     }
     paths.insert_or_assign(path, std::move(bytes));
 }
 
+void CWireNames::Clear() {
+    std::lock_guard guard(lock);
+    paths.clear();
+}
+
+bool CWireNames::Empty() const {
+    std::lock_guard guard(lock);
+    return paths.empty();
+}
+
+CWireNames::Paths CWireNames::Copy() const {
+    std::lock_guard guard(lock);
+    return paths;
+}
+
+void CWireNames::Merge(const CWireNames& other) {
+    // Never both locks at once: two clients may merge each other's names.
+    Paths taken = other.Copy();
+    std::lock_guard guard(lock);
+    for (auto& [path, bytes] : taken) {
+        RememberLocked(path, std::move(bytes));
+    }
+}
+
+void CWireNames::Replace(const CWireNames& other) {
+    Paths taken = other.Copy();
+    std::lock_guard guard(lock);
+    paths = std::move(taken);
+}
+
 bool CWireNames::Encode(std::wstring_view command, WireEncoding encoding, std::string& out) const {
+    std::lock_guard guard(lock);
     if (paths.empty()) {
         return EncodeWireText(command, encoding, out);
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,16 +13,26 @@
 
 namespace nsFTP {
 
+// Safe to use from several threads: another connection of a job may copy
+// or merge a client's names while that client lists.
 class CWireNames {
 public:
+    CWireNames() = default;
+    CWireNames(const CWireNames&) = delete;
+    CWireNames& operator=(const CWireNames&) = delete;
+
     // More than this many remembered paths start the memory over: a server
     // of nothing but Latin-1 names costs no more than this.
     static constexpr std::size_t MaxPaths = 200000;
 
     // The full path (as the program shows it) stands for these bytes.
     void Remember(const std::wstring& path, std::string bytes);
-    void Clear() { paths.clear(); }
-    bool Empty() const { return paths.empty(); }
+    void Clear();
+    // Takes every path the other remembers (its bytes win).
+    void Merge(const CWireNames& other);
+    // Holds exactly what the other holds.
+    void Replace(const CWireNames& other);
+    bool Empty() const;
 
     // Encodes a command line: each absolute path in it (a '/' at the start
     // or after a space) whose leading part is a remembered path takes that
@@ -31,7 +42,12 @@ public:
     bool Encode(std::wstring_view command, WireEncoding encoding, std::string& out) const;
 
 private:
-    std::map<std::wstring, std::string, std::less<>> paths;
+    using Paths = std::map<std::wstring, std::string, std::less<>>;
+    Paths Copy() const;
+    void RememberLocked(const std::wstring& path, std::string bytes);
+
+    mutable std::mutex lock;
+    Paths paths;
 };
 
 // "dir/name", with one '/' between them whatever dir ends with.

@@ -2,7 +2,8 @@
 // program does, and reports the bytes moved, the time and the peak RSS:
 //   jobs_bench --host H --port P --user U --password W --mode upload|download
 //              --target DIR [--block BYTES] [--direct-uploads]
-//              [--tls explicit|implicit] [--trust-fingerprint HEX] ITEM...
+//              [--tls explicit|implicit] [--trust-fingerprint HEX]
+//              [--connections N] ITEM...
 // Upload items are local paths; download items are remote paths. Uploads go
 // to a temporary name and are renamed over their targets, as the program
 // does, unless --direct-uploads asks for plain STOR.
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     int port = 21;
     int block = DefaultTransferBlockSize;
     bool directUploads = false;
+    int connections = 0; // the program's setting
     TlsOptions tls;
     std::vector<std::string> items;
     for (int i = 1; i < argc; ++i) {
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
             target = next();
         } else if (a == "--block") {
             block = std::stoi(next());
+        } else if (a == "--connections") {
+            connections = std::stoi(next());
         } else if (a == "--direct-uploads") {
             directUploads = true;
         } else {
@@ -72,7 +76,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: jobs_bench --host H --port P --user U --password W "
                              "--mode upload|download --target DIR [--block BYTES] "
                              "[--direct-uploads] [--tls explicit|implicit] "
-                             "[--trust-fingerprint HEX] ITEM...\n");
+                             "[--trust-fingerprint HEX] [--connections N] ITEM...\n");
         return 2;
     }
     const std::filesystem::path storePath = std::filesystem::temp_directory_path() /
@@ -125,6 +129,9 @@ int main(int argc, char** argv) {
         CTransferDialogCore core(connection, std::move(list), Wide(target),
                                  mode == "upload" ? ModeUpload : ModeDownload, window);
         core.SetBlockSize(block);
+        if (connections > 0) {
+            core.SetConnections(connections);
+        }
         result = window.Run(core, 3600 * 1000);
     }
     double seconds =

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""The real-link case: a pyftpdlib server on 127.0.0.1 whose handler answers
-every command RTT milliseconds late (one thread per connection, so parallel
-clients are not serialised) serves a tree of small files in nested folders.
-Three rounds, alternating: the program's download job against `lftp mirror`
-and `lftp mirror --parallel=N`, then the same for uploads (`mirror -R`).
-Ends with one "name value" line per figure."""
+"""The real-link case: a pyftpdlib server on 127.0.0.1 whose every reply
+leaves RTT milliseconds after what caused it (a command's arrival, or the end
+of a transfer's data), as over a link with that round trip: replies keep
+their order, and commands sent one after the other without waiting each
+cost the round trip once, not one after the other. One thread per connection,
+so parallel clients are not serialised. It serves a tree of small files in
+nested folders. Three rounds, alternating: the program's download job on one
+connection and on N against `lftp mirror` and `lftp mirror --parallel=N`,
+then the same for uploads (`mirror -R`). Ends with one "name value" line per
+figure."""
 
 import argparse
 import os
@@ -27,9 +31,28 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
 root, port, delay = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]) / 1000.0
 class Late(FTPHandler):
-    def respond(self, resp, *args, **kwargs):
-        time.sleep(delay)
-        return FTPHandler.respond(self, resp, *args, **kwargs)
+    # Each reply is held back until RTT after the moment the server made it,
+    # without holding back the server itself, so that what a client sends
+    # meanwhile is read at once, as the far end of a real link would.
+    due = 0.0
+
+    def push(self, data):
+        when = max(time.monotonic() + delay, self.due)
+        self.due = when
+        self.ioloop.call_later(when - time.monotonic(), self._late_push, data)
+
+    def _late_push(self, data):
+        if not self._closed:
+            FTPHandler.push(self, data)
+
+    def close_when_done(self):
+        when = max(time.monotonic() + delay, self.due)
+        self.due = when
+        self.ioloop.call_later(when - time.monotonic(), self._late_close)
+
+    def _late_close(self):
+        if not self._closed:
+            FTPHandler.close_when_done(self)
 authorizer = DummyAuthorizer()
 authorizer.add_user("bench", "bench-pw", root, perm="elradfmwMT")
 Late.authorizer = authorizer
@@ -59,9 +82,10 @@ def start_server(work, root, rtt):
     raise SystemExit("the delaying server did not start")
 
 
-def ours(jobs, port, mode, target, item):
+def ours(jobs, port, mode, target, item, connections):
     args = [jobs, "--host", "127.0.0.1", "--port", str(port), "--user", USER, "--password",
-            PASSWORD, "--mode", mode, "--target", target, item]
+            PASSWORD, "--mode", mode, "--target", target, "--connections", str(connections),
+            item]
     start = time.monotonic()
     ftpbench.run(args)
     return time.monotonic() - start
@@ -94,11 +118,13 @@ def main():
     server, port = start_server(work, root, args.rtt)
     n = args.rounds
     try:
-        times = {key: [] for key in ("down1", "lftp_down", "lftp_down_n",
-                                     "up1", "lftp_up", "lftp_up_n")}
+        times = {key: [] for key in ("down1", "down_n", "lftp_down", "lftp_down_n",
+                                     "up1", "up_n", "lftp_up", "lftp_up_n")}
         for r in range(n):
             for key, run in (
-                ("down1", lambda d: ours(args.jobs, port, "download", d, "/tree")),
+                ("down1", lambda d: ours(args.jobs, port, "download", d, "/tree", 1)),
+                ("down_n", lambda d: ours(args.jobs, port, "download", d, "/tree",
+                                          args.parallel)),
                 ("lftp_down", lambda d: lftp(port, f"mirror /tree {d}/tree", 1)),
                 ("lftp_down_n", lambda d: lftp(port, f"mirror /tree {d}/tree", args.parallel)),
             ):
@@ -107,7 +133,10 @@ def main():
                 times[key].append(run(target))
                 shutil.rmtree(target)
             for key, run in (
-                ("up1", lambda d: ours(args.jobs, port, "upload", d, os.path.join(local, "tree"))),
+                ("up1", lambda d: ours(args.jobs, port, "upload", d, os.path.join(local, "tree"),
+                                       1)),
+                ("up_n", lambda d: ours(args.jobs, port, "upload", d, os.path.join(local, "tree"),
+                                        args.parallel)),
                 ("lftp_up", lambda d: lftp(port, f"mirror -R {local}/tree {d}/tree", 1)),
                 ("lftp_up_n", lambda d: lftp(port, f"mirror -R {local}/tree {d}/tree",
                                              args.parallel)),
@@ -119,17 +148,15 @@ def main():
                 times[key].append(run("/" + folder))
         m = {key: statistics.median(value) for key, value in times.items()}
         rate = {key: args.files / value for key, value in m.items()}
-        # The jobs use one connection for now: the same figure stands for N.
-        print(f"{args.files} files, {args.rtt} ms late replies, N = {args.parallel}")
-        print(f"download files/s: ours {rate['down1']:.1f}, lftp {rate['lftp_down']:.1f}, "
-              f"lftp --parallel {rate['lftp_down_n']:.1f}")
-        print(f"upload files/s: ours {rate['up1']:.1f}, lftp {rate['lftp_up']:.1f}, "
-              f"lftp --parallel {rate['lftp_up_n']:.1f}")
-        print("ours_connections 1")
+        print(f"{args.files} files, {args.rtt} ms round trip, N = {args.parallel}")
+        print(f"download files/s: ours {rate['down1']:.1f}, ours on N {rate['down_n']:.1f}, "
+              f"lftp {rate['lftp_down']:.1f}, lftp --parallel {rate['lftp_down_n']:.1f}")
+        print(f"upload files/s: ours {rate['up1']:.1f}, ours on N {rate['up_n']:.1f}, "
+              f"lftp {rate['lftp_up']:.1f}, lftp --parallel {rate['lftp_up_n']:.1f}")
         print(f"wan_seq_ratio_download {rate['down1'] / rate['lftp_down']:.2f}")
-        print(f"wan_par_ratio_download {rate['down1'] / rate['lftp_down_n']:.2f}")
+        print(f"wan_par_ratio_download {rate['down_n'] / rate['lftp_down_n']:.2f}")
         print(f"wan_seq_ratio_upload {rate['up1'] / rate['lftp_up']:.2f}")
-        print(f"wan_par_ratio_upload {rate['up1'] / rate['lftp_up_n']:.2f}")
+        print(f"wan_par_ratio_upload {rate['up_n'] / rate['lftp_up_n']:.2f}")
     finally:
         server.send_signal(signal.SIGTERM)
         try:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "connection/RemoteListing.h"
 #include "connection/Utilities.h"
 #include "platform/EventPump.h"
 #include "platform/MessageService.h"
@@ -187,28 +188,7 @@ bool CServerConnection::MakeDirectory(const std::wstring& path, bool report) {
 
 bool CServerConnection::ListInto(const std::wstring& path,
                                  std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries) {
-    // Some servers (pyftpdlib, pure-ftpd) refuse LIST with a path holding a
-    // space: list the working directory without a path, and any other such
-    // directory by changing into it and back.
-    const std::wstring working = WorkingDirectory();
-    bool listed;
-    if (path == working) {
-        listed = client.ListDirectory(L"", entries, Passive());
-    } else if (path.find(L' ') != std::wstring::npos && !working.empty()) {
-        if (!ChangeWorkingDirectory(path)) {
-            return false;
-        }
-        listed = client.ListDirectory(L"", entries, Passive());
-        ChangeWorkingDirectory(working);
-    } else {
-        return client.ListDirectory(path, entries, Passive());
-    }
-    if (listed) {
-        for (auto& entry : entries) {
-            entry->path = path;
-        }
-    }
-    return listed;
+    return ListRemoteFolder(client, Passive(), path, entries);
 }
 
 bool CServerConnection::ListDirectory(const std::wstring& path,

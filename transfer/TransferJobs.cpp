@@ -111,6 +111,48 @@ std::uint64_t FileBytes(TransferList& list) {
     return total;
 }
 
+// Lists the remote folders of the job's list, on all its connections when
+// it has them.
+void ExpandRemote(TransferJob& job) {
+    if (job.lanes) {
+        job.list->ExpandRemoteDirectories(*job.lanes,
+                                          [&job] { return job.dialog.IsCancelRequested(); });
+    } else {
+        job.list->ExpandRemoteDirectories();
+    }
+}
+
+// The connections of one job run, lent to the job while it runs. Logons
+// start at once when the job may have several things to do, so that the
+// connections are ready when the folders are listed or the files go.
+class CJobLanes {
+public:
+    explicit CJobLanes(TransferJob& running)
+        : job(running), lanes(running.connection, running.connections) {
+        if (job.awaitLogons) {
+            lanes.AwaitLogons();
+        }
+        const auto& items = job.list->Items();
+        if (job.dialog.IsCancelRequested()) {
+            // Nothing will be done.
+        } else if (items.size() > 1 ||
+                   std::any_of(items.begin(), items.end(),
+                               [](const auto& item) { return item.isDirectory != 0; })) {
+            lanes.Prepare();
+        }
+        job.lanes = &lanes;
+    }
+    ~CJobLanes() { job.lanes = nullptr; }
+    CJobLanes(const CJobLanes&) = delete;
+    CJobLanes& operator=(const CJobLanes&) = delete;
+    CTransferLanes* operator->() { return &lanes; }
+    CTransferLanes& operator*() { return lanes; }
+
+private:
+    TransferJob& job;
+    CTransferLanes lanes;
+};
+
 void SetRange(TransferJob& job, std::uint64_t total) {
     job.progressTotal = total;
     job.dialog.SetProgressRange(total);
@@ -234,14 +276,14 @@ bool PrepareJob(TransferJob& job) {
         }
         if (!refused) {
             list.RemoveItems(skipped);
-            list.ExpandRemoteDirectories();
+            ExpandRemote(job);
             ReportLeftOut(list);
         }
         SetRange(job, FileBytes(list));
         break;
     }
     case ModeDelete:
-        list.ExpandRemoteDirectories();
+        ExpandRemote(job);
         ReportLeftOut(list);
         SetRange(job, static_cast<std::uint64_t>(list.itemCount));
         break;
@@ -602,19 +644,54 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
 }
 
 void RunUpload(TransferJob& job) {
+    CJobLanes lanes(job);
     if (!BeginJob(job, false)) {
         return;
     }
     // Every folder of the tree exists before what it holds is sent, empty
     // folders too; a server that has one already refuses quietly. A folder
     // made by this job holds nothing yet: what goes into it cannot replace
-    // anything, and needs no temporary name. The folders are made first, in
-    // order, on the job's own connection; the files then go on all of them.
+    // anything, and needs no temporary name. The folders are made first,
+    // level after level, the folders of a level on all connections at once;
+    // then the files go on all of them.
     std::set<std::wstring> madeHere;
-    nsFTP::CFTPClient& client = job.connection.Client();
-    TransferLane own{client, job.connection.connectedSite.passiveMode != 0};
+    std::mutex madeLock;
+    TransferLane own{job.connection.Client(), job.connection.connectedSite.passiveMode != 0};
     if (own.MakeDirectory(job.targetDirectory, false)) {
         madeHere.insert(job.targetDirectory);
+    }
+    struct Folder {
+        std::wstring remotePath;
+        std::size_t depth;
+    };
+    std::vector<Folder> folders;
+    for (TransferItem* item = job.list->FirstItem(false); item; item = job.list->NextItem(false)) {
+        if (item->isDirectory) {
+            const std::wstring& path = item->targetPath;
+            folders.push_back(
+                {JoinRemotePath(job.targetDirectory, path),
+                 static_cast<std::size_t>(std::count(path.begin(), path.end(), L'/'))});
+        }
+    }
+    // Parents before children, whatever order the items came in.
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const Folder& a, const Folder& b) { return a.depth < b.depth; });
+    for (std::size_t start = 0; start < folders.size() && !job.dialog.IsCancelRequested();) {
+        std::size_t end = start;
+        while (end < folders.size() && folders[end].depth == folders[start].depth) {
+            ++end;
+        }
+        lanes->Run(
+            end - start,
+            [&](TransferLane& lane, std::size_t i) {
+                const std::wstring& path = folders[start + i].remotePath;
+                if (lane.MakeDirectory(path, false)) {
+                    std::lock_guard guard(madeLock);
+                    madeHere.insert(path);
+                }
+            },
+            [&] { return job.dialog.IsCancelRequested(); });
+        start = end;
     }
     struct File {
         const TransferItem* item;
@@ -622,19 +699,10 @@ void RunUpload(TransferJob& job) {
         bool mayExist;
     };
     std::vector<File> files;
-    for (TransferItem* item = job.list->FirstItem(false); item; item = job.list->NextItem(false)) {
-        if (job.dialog.IsCancelRequested()) {
-            break;
-        }
+    for (TransferItem* item = job.list->FirstItem(true); item; item = job.list->NextItem(true)) {
         std::wstring remotePath = JoinRemotePath(job.targetDirectory, item->targetPath);
         const std::wstring folder = remotePath.substr(0, remotePath.find_last_of(L'/'));
         const bool inNewFolder = madeHere.count(folder.empty() ? L"/" : folder) != 0;
-        if (item->isDirectory) {
-            if (own.MakeDirectory(remotePath, false)) {
-                madeHere.insert(remotePath);
-            }
-            continue;
-        }
         const bool topLevel = item->targetPath.find(L'/') == std::wstring::npos;
         const bool mayExist =
             !inNewFolder &&
@@ -642,20 +710,17 @@ void RunUpload(TransferJob& job) {
         files.push_back({item, std::move(remotePath), mayExist});
     }
     CJobProgress progress(job.dialog);
-    CTransferLanes lanes(job.connection, job.connections);
-    if (job.awaitLogons) {
-        lanes.AwaitLogons();
-    }
-    const bool failed = RunFiles(job, lanes, files.size(), [&](TransferLane& lane, std::size_t i) {
+    const bool failed = RunFiles(job, *lanes, files.size(), [&](TransferLane& lane, std::size_t i) {
         const File& file = files[i];
         return UploadFile(job, lane, file.remotePath, file.item->sourcePath, file.item->size,
                           progress, file.mayExist);
     });
-    job.connectionsUsed = lanes.ConnectionsUsed();
+    job.connectionsUsed = lanes->ConnectionsUsed();
     EndJob(job, failed);
 }
 
 void RunDownload(TransferJob& job) {
+    CJobLanes lanes(job);
     if (!BeginJob(job, false)) {
         return;
     }
@@ -682,12 +747,8 @@ void RunDownload(TransferJob& job) {
         files.push_back(item);
     }
     CJobProgress progress(job.dialog);
-    CTransferLanes lanes(job.connection, job.connections);
-    if (job.awaitLogons) {
-        lanes.AwaitLogons();
-    }
     std::atomic<std::size_t> started{0};
-    const bool failed = RunFiles(job, lanes, files.size(), [&](TransferLane& lane, std::size_t i) {
+    const bool failed = RunFiles(job, *lanes, files.size(), [&](TransferLane& lane, std::size_t i) {
         const TransferItem& item = *files[i];
         // Files are taken in order: while fewer have started than there are
         // files, another follows this one on some connection.
@@ -696,7 +757,7 @@ void RunDownload(TransferJob& job) {
                             JoinLocalPath(job.targetDirectory, item.targetPath), item.size,
                             progress, moreToCome);
     });
-    job.connectionsUsed = lanes.ConnectionsUsed();
+    job.connectionsUsed = lanes->ConnectionsUsed();
     if (!unsafe.empty()) {
         TransferList report(nullptr);
         report.rejectedNames = std::move(unsafe);
@@ -706,6 +767,7 @@ void RunDownload(TransferJob& job) {
 }
 
 void RunDelete(TransferJob& job) {
+    CJobLanes lanes(job);
     if (!BeginJob(job, true)) {
         return;
     }
@@ -735,16 +797,12 @@ void RunDelete(TransferJob& job) {
                      [](const Doomed& a, const Doomed& b) { return a.depth > b.depth; });
     std::atomic<bool> failed{false};
     std::atomic<std::uint64_t> done{0};
-    CTransferLanes lanes(job.connection, job.connections);
-    if (job.awaitLogons) {
-        lanes.AwaitLogons();
-    }
     for (std::size_t start = 0; start < doomed.size() && !job.dialog.IsCancelRequested();) {
         std::size_t end = start;
         while (end < doomed.size() && doomed[end].depth == doomed[start].depth) {
             ++end;
         }
-        lanes.Run(
+        lanes->Run(
             end - start,
             [&](TransferLane& lane, std::size_t i) {
                 const Doomed& item = doomed[start + i];
@@ -759,7 +817,7 @@ void RunDelete(TransferJob& job) {
             [&] { return job.dialog.IsCancelRequested(); });
         start = end;
     }
-    job.connectionsUsed = lanes.ConnectionsUsed();
+    job.connectionsUsed = lanes->ConnectionsUsed();
     EndJob(job, failed);
 }
 

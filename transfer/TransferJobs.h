@@ -14,6 +14,7 @@
 
 class CServerConnection;
 class CJobProgress;
+class CTransferLanes;
 struct TransferLane;
 
 // Bytes moved per block. Large blocks keep the per-block cost (one wait, one
@@ -36,6 +37,8 @@ struct TransferJob {
     // Its files wait until every extra connection has logged on or been
     // refused (for tests).
     bool awaitLogons = false;
+    // The job's connections while it runs (none for a job prepared alone).
+    CTransferLanes* lanes = nullptr;
     // An upload's view of the target folder, from its listing: the names it
     // holds (folded to lower case). Unknown when the listing failed.
     std::optional<std::set<std::wstring>> targetNames{};

@@ -63,6 +63,20 @@ CTransferLanes::~CTransferLanes() {
     first.client.SetQuietFailures(false);
 }
 
+void CTransferLanes::ShareWireNames() {
+    std::lock_guard guard(lock);
+    for (auto& extra : extras) {
+        if (!extra->loggingOn) {
+            first.client.MergeWireNames(extra->lane.client);
+        }
+    }
+    for (auto& extra : extras) {
+        if (!extra->loggingOn) {
+            extra->lane.client.MergeWireNames(first.client);
+        }
+    }
+}
+
 void CTransferLanes::StartExtras() {
     std::lock_guard guard(lock);
     for (std::size_t i = 0; i < wantedExtras; ++i) {

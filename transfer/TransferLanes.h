@@ -82,6 +82,11 @@ public:
     // The first call makes every connection but lane's silent (its failure
     // ended the job; the others' would only repeat it); later calls do nothing.
     void ClaimVoice(const TransferLane& lane);
+    // Starts the extra connections' logons now, for work to come.
+    void Prepare() { StartExtras(); }
+    // Between rounds: every connection learns the names the others read as
+    // Latin-1 (a folder listed on one may have its files fetched on another).
+    void ShareWireNames();
     // How many connections were logged on for the job (its own included).
     int ConnectionsUsed() const { return 1 + extraLogons; }
     // The first round waits until every extra connection has logged on or

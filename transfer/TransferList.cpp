@@ -1,11 +1,14 @@
 #include "transfer/TransferList.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
+#include "connection/RemoteListing.h"
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
 #include "transfer/LocalDirectory.h"
+#include "transfer/TransferLanes.h"
 
 bool IsSafeLocalName(const std::wstring& name) {
     if (name.empty() || name == L"." || name == L"..") {
@@ -115,37 +118,98 @@ template <typename ListChildren> void TransferList::Expand(ListChildren listChil
     }
 }
 
+bool TransferList::FirstListing(std::set<std::wstring>& listed, const std::wstring& source) const {
+    std::wstring key = source;
+    while (key.size() > 1 && key.back() == L'/') {
+        key.pop_back();
+    }
+    return listed.insert(key).second;
+}
+
+void TransferList::AddListed(const std::wstring& target, const std::wstring& source,
+                             const std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries) {
+    for (const auto& status : entries) {
+        if (status->name == L"." || status->name == L"..") {
+            continue;
+        }
+        ListingEntry entry = MakeListingEntry(*status);
+        if (!IsSafeLocalName(entry.name)) {
+            rejectedNames.push_back(JoinRemotePath(source, entry.name));
+            continue;
+        }
+        AddItem(entry.size, entry.isDirectory, JoinRemotePath(target, entry.name),
+                JoinRemotePath(source, entry.name), entry.modified);
+    }
+}
+
 void TransferList::ExpandRemoteDirectories() {
     if (!connection) {
         return;
     }
     std::set<std::wstring> listed;
     Expand([this, &listed](const std::wstring& target, const std::wstring& source) {
-        std::wstring key = source;
-        while (key.size() > 1 && key.back() == L'/') {
-            key.pop_back();
-        }
-        if (!listed.insert(key).second) {
+        if (!FirstListing(listed, source)) {
             return true; // its entries are in the list already
         }
         std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
         if (!connection->ListDirectory(source, entries)) {
             return false;
         }
-        for (const auto& status : entries) {
-            if (status->name == L"." || status->name == L"..") {
-                continue;
-            }
-            ListingEntry entry = MakeListingEntry(*status);
-            if (!IsSafeLocalName(entry.name)) {
-                rejectedNames.push_back(JoinRemotePath(source, entry.name));
-                continue;
-            }
-            AddItem(entry.size, entry.isDirectory, JoinRemotePath(target, entry.name),
-                    JoinRemotePath(source, entry.name), entry.modified);
-        }
+        AddListed(target, source, entries);
         return true;
     });
+}
+
+void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
+                                           const std::function<bool()>& stop) {
+    std::set<std::wstring> listed;
+    // Level by level: the folders found so far are listed at once, and what
+    // they hold is appended in their order, so the list is the one a
+    // listing folder after folder gives.
+    for (std::size_t levelStart = 0; levelStart < items.size() && !stop();) {
+        const std::size_t levelEnd = items.size();
+        std::vector<std::size_t> folders;
+        for (std::size_t i = levelStart; i < levelEnd; ++i) {
+            TransferItem& item = items[i];
+            if (item.isDirectory == 0 || item.expanded) {
+                continue;
+            }
+            const auto depth = std::count(item.targetPath.begin(), item.targetPath.end(), L'/') + 1;
+            if (depth >= MaxTreeDepth || item.sourcePath.size() > MaxTreePathLength) {
+                leftOutFolders.push_back(item.sourcePath);
+                item.expanded = 1;
+            } else if (!FirstListing(listed, item.sourcePath)) {
+                item.expanded = 1; // its entries are in the list already
+            } else {
+                folders.push_back(i);
+            }
+        }
+        std::vector<std::optional<std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>>> results(
+            folders.size());
+        lanes.Run(
+            folders.size(),
+            [&](TransferLane& lane, std::size_t k) {
+                std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
+                if (ListRemoteFolder(lane.client, lane.passive, items[folders[k]].sourcePath,
+                                     entries)) {
+                    results[k] = std::move(entries);
+                }
+            },
+            stop);
+        lanes.ShareWireNames();
+        for (std::size_t k = 0; k < folders.size(); ++k) {
+            TransferItem& item = items[folders[k]];
+            if (results[k]) {
+                item.expanded = 1;
+                // Copies: the deque may move nothing, but the item's strings
+                // are read while items are appended after it.
+                const std::wstring target = item.targetPath;
+                const std::wstring source = item.sourcePath;
+                AddListed(target, source, *results[k]);
+            }
+        }
+        levelStart = levelEnd;
+    }
 }
 
 void TransferList::ExpandLocalDirectories() {

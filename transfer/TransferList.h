@@ -5,12 +5,17 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Common/FTPFileStatus.h"
+#include "Common/RCIPtr.h"
 #include "platform/FileTime.h"
 
 class CServerConnection;
+class CTransferLanes;
 
 struct TransferItem {
     // Non-zero for a directory (1 from a listing, 0x10 from a local folder).
@@ -60,6 +65,10 @@ public:
     // longer than MaxTreePathLength are not listed and are collected in
     // leftOutFolders; a folder already listed is not listed again.
     void ExpandRemoteDirectories();
+    // The same with the folders of each level listed on all the job's
+    // connections at once; the list comes out as above. Stops early (the
+    // rest unlisted) once stop() is true.
+    void ExpandRemoteDirectories(CTransferLanes& lanes, const std::function<bool()>& stop);
     // The same for local directory items.
     void ExpandLocalDirectories();
 
@@ -75,6 +84,12 @@ public:
 
 private:
     template <typename ListChildren> void Expand(ListChildren listChildren);
+    // Appends the safe entries of a listed folder below target/source.
+    void AddListed(const std::wstring& target, const std::wstring& source,
+                   const std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries);
+    // The key a folder is listed under ("/a/" and "/a" are one folder); false
+    // when it was listed before.
+    bool FirstListing(std::set<std::wstring>& listed, const std::wstring& source) const;
 
     std::deque<TransferItem> items; // references stay valid as items are appended
     std::size_t cursor = 0;

@@ -181,9 +181,10 @@ TEST(TransferScripted, DeleteGoesLongestPathFirst) {
     job.Finish();
 }
 
-TEST(TransferScripted, CancelDuringExpansionTakesEffectAfterIt) {
+// A cancel stops the listing of a tree between its levels: a large tree
+// does not keep the user waiting for the whole of it.
+TEST(TransferScripted, CancelDuringExpansionStopsIt) {
     ScriptedJob job;
-    job.Data("LIST /d", Line("one") + Line("two"));
     job.Connect();
     auto list = std::make_unique<TransferList>(&job.connection);
     list->AddItem(0, 1, L"d", L"/d", {});
@@ -193,7 +194,7 @@ TEST(TransferScripted, CancelDuringExpansionTakesEffectAfterIt) {
     EXPECT_EQ(job.window.workerResult, platform::IdCancel) << "the job ended by itself, cancelled";
     EXPECT_FALSE(fs::exists(job.local / "d"));
     auto received = job.Finish();
-    EXPECT_EQ(received.back(), "LIST /d") << "the listing ran; nothing was fetched after it";
+    EXPECT_EQ(received.back(), "PWD") << "nothing was listed or fetched after the logon";
 }
 
 TEST(TransferDialogCore, ReportsAreCoalescedAndTheLastOneWins) {
