@@ -109,6 +109,30 @@ TEST_P(ParallelJobs, ATreeGoesBothWaysAndIsDeletedOnFourConnections) {
     EXPECT_TRUE(connection.IsConnected());
 }
 
+// Names that are not UTF-8, in folders listed on different connections,
+// are fetched on whichever connection is free with the bytes they were
+// listed with.
+TEST_P(ParallelJobs, Latin1NamesListedOnOneConnectionAreFetchedOnAnother) {
+    for (int i = 0; i < 8; ++i) {
+        const std::string folder = "lat/d" + std::to_string(i);
+        WriteBytes(server->Root() / folder / ("caf\xe9-" + std::to_string(i) + ".txt"),
+                   "latin " + std::to_string(i));
+        WriteBytes(server->Root() / folder / "plain.txt", "plain " + std::to_string(i));
+    }
+    HandOver();
+    auto list = NewList();
+    AddRemote(*list, connection, L"/", {L"lat"});
+    EXPECT_EQ(RunOn(4, std::move(list), (local / "dst").wstring(), ModeDownload), platform::IdOk);
+    EXPECT_EQ(used, 4);
+    EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
+    for (int i = 0; i < 8; ++i) {
+        const fs::path folder = local / "dst/lat" / ("d" + std::to_string(i));
+        EXPECT_EQ(ReadBytes(folder / ("caf\xc3\xa9-" + std::to_string(i) + ".txt")),
+                  "latin " + std::to_string(i));
+        EXPECT_EQ(ReadBytes(folder / "plain.txt"), "plain " + std::to_string(i));
+    }
+}
+
 PELLIX_FOR_EACH_SERVER(ParallelJobs);
 INSTANTIATE_TEST_SUITE_P(Tls, ParallelJobs, ::testing::Values(testsupport::ServerKind::VsftpdTls),
                          [](const auto& info) { return testsupport::ServerName(info.param); });
