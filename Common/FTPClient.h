@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,13 @@ public:
     // active data connection; entries are left alone on failure.
     bool ListDirectory(const std::wstring& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
                        bool passive);
+    // The same, each entry handed to take as it is parsed (nothing of the
+    // listing is kept but its text); expectedEntries, when given, learns the
+    // number of lines before the first entry comes. On failure take may
+    // have had some entries.
+    bool ListDirectory(const std::wstring& path,
+                       const std::function<void(const CFTPFileStatus&)>& take, bool passive,
+                       std::size_t* expectedEntries = nullptr);
     // Starts RETR (or STOR when upload) and hands out the open data socket,
     // which the caller moves data over and gives back to CloseTransfer. An
     // offset above 0 sends REST first: the transfer starts at that byte.

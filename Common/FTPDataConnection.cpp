@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <ctime>
+#include <functional>
 #include <utility>
 
 #include "Common/FTPClient.h"
@@ -351,6 +352,22 @@ bool CFTPClient::ReceiveListing(DataCommand command, const std::wstring& path, b
 
 bool CFTPClient::ListDirectory(const std::wstring& path,
                                std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries, bool passive) {
+    std::vector<nsSP::RCIPtr<CFTPFileStatus>> parsed;
+    if (!ListDirectory(
+            path,
+            [&parsed](const CFTPFileStatus& status) {
+                parsed.push_back(nsSP::MakeRC<CFTPFileStatus>(status));
+            },
+            passive)) {
+        return false;
+    }
+    entries = std::move(parsed);
+    return true;
+}
+
+bool CFTPClient::ListDirectory(const std::wstring& path,
+                               const std::function<void(const CFTPFileStatus&)>& take,
+                               bool passive, std::size_t* expectedEntries) {
     const std::wstring listed = path.empty() ? cachedDirectory : path;
     COutputStream stream(wireEncoding, listingLimits.maxBytes);
     bool machineListing = features.mlst && !machineListingRefused;
@@ -383,7 +400,10 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
     if (!ran) {
         return false;
     }
-    std::vector<nsSP::RCIPtr<CFTPFileStatus>> parsed;
+    if (expectedEntries) {
+        *expectedEntries = stream.LineCount();
+    }
+    std::size_t count = 0;
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
     const ListingContext context{CurrentYearUtc(now), now};
     std::wstring line;
@@ -413,17 +433,17 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
             }
             RememberListedBytes(listed, *listedBytes, entry->name);
         }
-        if (parsed.size() >= listingLimits.maxEntries) {
+        if (count >= listingLimits.maxEntries) {
             ShowError(L"The listing of " + listed + L" has more than " +
                       std::to_wstring(listingLimits.maxEntries) + L" entries; it was not read.\n" +
                       serverText);
             return false;
         }
         entry->path = path;
-        parsed.push_back(entry);
-        entry = nsSP::MakeRC<CFTPFileStatus>();
+        take(*entry);
+        ++count;
+        entry->Reset();
     }
-    entries = std::move(parsed);
     return true;
 }
 

@@ -40,6 +40,8 @@ public:
     // fellBack tells whether the line was read as Latin-1 (see
     // DecodeWireText).
     bool TakeLine(std::wstring& line, bool* fellBack = nullptr);
+    // The number of lines not yet taken (counting a last one without a line end).
+    std::size_t LineCount() const;
 
 private:
     WireEncoding encoding;

@@ -54,7 +54,7 @@ std::vector<ListingEntry> Listing(long rows) {
     for (long i = 0; i < rows; ++i) {
         ListingEntry e;
         e.isDirectory = i % 10 == 0;
-        e.name = e.listedName = L"entry-" + std::to_wstring(i) + (e.isDirectory ? L"" : L".txt");
+        e.name = L"entry-" + std::to_wstring(i) + (e.isDirectory ? L"" : L".txt");
         e.size = i * 37;
         e.modified = platform::FILETIME{0xD0000000u + static_cast<std::uint32_t>(i), 0x01D9F000u};
         e.attributes = e.isDirectory ? L"drwxr-xr-x" : L"-rw-r--r--";
@@ -91,11 +91,11 @@ double ShowFilled(wxFrame& frame, const std::vector<ListingEntry>& entries) {
     list->Freeze();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ListingEntry& e = entries[i];
-        const long row = list->InsertItem(static_cast<long>(i), e.listedName);
+        const long row = list->InsertItem(static_cast<long>(i), e.ListedName());
         list->SetItem(row, 1, FormatTimeText(TimeFromFileTime(e.modified)));
         list->SetItem(row, 2, FormatSizeText(e.size));
-        list->SetItem(row, 3, e.attributes);
-        list->SetItem(row, 4, e.owner);
+        list->SetItem(row, 3, e.attributes.str());
+        list->SetItem(row, 4, e.owner.str());
         list->SetItemData(row, static_cast<long>(i));
     }
     list->Thaw();

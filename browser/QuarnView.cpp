@@ -413,15 +413,15 @@ wxString CQuarnView::ListingRowText(long row, long column) const {
     }
     switch (column) {
     case 0:
-        return entry->listedName;
+        return entry->ListedName();
     case 1:
         return TimeText(entry->modified);
     case 2:
         return FormatSizeText(entry->size);
     case 3:
-        return entry->attributes;
+        return entry->attributes.str();
     case 4:
-        return entry->owner;
+        return entry->owner.str();
     default:
         return {};
     }

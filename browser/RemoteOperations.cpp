@@ -217,8 +217,8 @@ void CQuarnView::ShowProperties() {
     const ListingEntry& entry = selected.front();
     CPropDlg properties(FrontWindow());
     properties.isFolder = entry.isDirectory != 0;
-    properties.nameText = entry.listedName;
-    properties.pathText = entry.directory;
+    properties.nameText = entry.ListedName();
+    properties.pathText = entry.directory.str();
     properties.sizeText = entry.size == UnknownSize
                               ? wxString()
                               : wxString::Format(wxT("%s (%lld bytes)"), FormatSizeText(entry.size),
@@ -226,8 +226,8 @@ void CQuarnView::ShowProperties() {
     properties.modifiedText = entry.modified == platform::FILETIME{}
                                   ? wxString()
                                   : wxString(FormatTimeText(TimeFromFileTime(entry.modified)));
-    properties.attributesText = entry.attributes;
-    properties.ownerText = entry.owner;
+    properties.attributesText = entry.attributes.str();
+    properties.ownerText = entry.owner.str();
     properties.Build();
     properties.ShowModal();
 }
@@ -375,7 +375,7 @@ void CQuarnView::RevealFoundItem(const std::wstring& name, const std::wstring& d
     const long start = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
     for (long row = start + 1; row < list->GetItemCount(); ++row) {
         const ListingEntry* entry = EntryAt(row);
-        if (entry && platform::EqualNoCase(entry->listedName, name)) {
+        if (entry && platform::EqualNoCase(entry->ListedName(), name)) {
             for (long other = 0; other < list->GetItemCount(); ++other) {
                 list->SetItemState(other, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
             }

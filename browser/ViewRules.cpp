@@ -91,7 +91,7 @@ void SortListing(std::vector<ListingEntry>& entries, int column, bool ascending)
         case 3:
             return a.attributes.compare(b.attributes);
         case 4:
-            return platform::CompareNoCase(a.owner, b.owner);
+            return platform::CompareNoCase(a.owner.str(), b.owner.str());
         default:
             return platform::CompareNoCase(a.name, b.name);
         }

@@ -4,29 +4,33 @@
 
 #include "connection/Utilities.h"
 
-ListingEntry MakeListingEntry(const nsFTP::CFTPFileStatus& status) {
+ListingEntry MakeListingEntry(const nsFTP::CFTPFileStatus& status, CTextPool* pool) {
     ListingEntry entry;
     entry.isDirectory = status.tryCwd ? 1 : 0;
     entry.isLink = !status.attributes.empty() && status.attributes[0] == L'l' ? 1 : 0;
-    entry.listedName = status.name;
     entry.name = status.name;
     if (entry.isLink) {
         std::size_t arrow = status.name.find(L" -> ");
         if (arrow != std::wstring::npos) {
             entry.name.resize(arrow);
+            entry.SetListedName(status.name);
         }
     }
+    entry.name.shrink_to_fit();
+    auto share = [pool](const std::wstring& text) {
+        return pool ? pool->Share(text) : SharedText(text);
+    };
     // A listing that gives no size (VMS, EPLF without "s", DOS folders) must not
     // look like an empty file: the download would then refuse the real bytes.
     entry.size = status.sizeKnown == 0 || status.size < 0 ? UnknownSize : status.size;
     if (status.modificationTime != 0) {
         entry.modified = platform::FileTimeFromUnix(status.modificationTime);
     }
-    entry.directory = status.path;
-    entry.attributes = status.attributes;
-    entry.owner = status.owner;
+    entry.directory = share(status.path);
+    entry.attributes = share(status.attributes);
+    entry.owner = share(status.owner);
     if (status.idKnown) {
-        entry.id = status.id;
+        entry.id = status.id; // one per file: nothing to share
     }
     return entry;
 }

@@ -257,17 +257,30 @@ std::optional<std::vector<ListingEntry>> CServerConnection::ReadListing() {
         return std::nullopt;
     }
     const std::wstring path = WorkingDirectory();
-    std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> statuses;
-    if (path.empty() || !ListInto(path, statuses)) {
+    if (path.empty()) {
         return std::nullopt;
     }
+    // Entries are made as the lines are parsed, with their common texts
+    // shared, and room for all of them is made once.
     std::vector<ListingEntry> entries;
-    entries.reserve(statuses.size());
-    for (const auto& status : statuses) {
-        if (status->name == L"." || status->name == L"..") {
-            continue;
-        }
-        entries.push_back(MakeListingEntry(*status));
+    CTextPool pool;
+    const SharedText directory = pool.Share(path);
+    std::size_t expected = 0;
+    const bool listed = client.ListDirectory(
+        L"",
+        [&](const nsFTP::CFTPFileStatus& status) {
+            if (entries.capacity() == 0) {
+                entries.reserve(expected);
+            }
+            if (status.name == L"." || status.name == L"..") {
+                return;
+            }
+            entries.push_back(MakeListingEntry(status, &pool));
+            entries.back().directory = directory;
+        },
+        Passive(), &expected);
+    if (!listed) {
+        return std::nullopt;
     }
     std::sort(entries.begin(), entries.end(), CompareListingEntries);
     return entries;

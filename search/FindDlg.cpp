@@ -339,14 +339,14 @@ void CFindDlg::AddFoundRow(const ListingEntry& entry, std::size_t index) {
     }
     const long row =
         resultList->InsertItem(resultList->GetItemCount(),
-                               JoinRemotePath(entry.directory, entry.listedName), image->second);
+                               JoinRemotePath(entry.directory, entry.ListedName()), image->second);
     const platform::FILETIME none{};
     resultList->SetItem(row, 1,
                         entry.modified == none ? std::wstring()
                                                : FormatTimeText(TimeFromFileTime(entry.modified)));
     resultList->SetItem(row, 2, FormatSizeText(entry.size));
-    resultList->SetItem(row, 3, entry.attributes);
-    resultList->SetItem(row, 4, entry.owner);
+    resultList->SetItem(row, 3, entry.attributes.str());
+    resultList->SetItem(row, 4, entry.owner.str());
     resultList->SetItemData(row, static_cast<long>(index));
 }
 
@@ -371,7 +371,7 @@ void CFindDlg::OnGoto() {
         return;
     }
     if (actions.reveal) {
-        actions.reveal(selected.front().listedName, selected.front().directory);
+        actions.reveal(selected.front().ListedName(), selected.front().directory);
     }
     EndModal(wxID_OK);
 }

@@ -32,9 +32,9 @@ private:
         if (sink.StopRequested()) {
             return false;
         }
-        const std::wstring path = JoinRemotePath(entry.directory, entry.listedName);
+        const std::wstring path = JoinRemotePath(entry.directory, entry.ListedName());
         sink.Examining(path);
-        if (MatchName(entry.listedName, options)) {
+        if (MatchName(entry.ListedName(), options)) {
             sink.Found(entry);
         }
         if (entry.isDirectory && !entry.isLink && options.searchSubdirectories) {

@@ -131,7 +131,7 @@ TEST_P(ConnectionOnServer, RefreshListingSortsAndSplitsLinks) {
                   (std::vector<std::wstring>{L"Alpha", L"beta", L"dir with space", L"link",
                                              L"a.txt", L"Zed.txt"}));
         const ListingEntry& link = c.connection.listingCache[3];
-        EXPECT_EQ(link.listedName, L"link -> a.txt");
+        EXPECT_EQ(link.ListedName(), L"link -> a.txt");
         EXPECT_EQ(link.isLink, 1);
         EXPECT_EQ(link.isDirectory, 1);
     }
@@ -141,6 +141,13 @@ TEST_P(ConnectionOnServer, RefreshListingSortsAndSplitsLinks) {
     ASSERT_NE(txt, c.connection.listingCache.end());
     EXPECT_EQ(txt->size, 3);
     EXPECT_EQ(txt->directory, L"/");
+    EXPECT_EQ(txt->ListedName(), L"a.txt");
+    // What entries hold alike is held once: a listing of millions stays small.
+    const ListingEntry& zed = c.connection.listingCache.back();
+    EXPECT_TRUE(txt->directory.SameAs(zed.directory));
+    EXPECT_TRUE(txt->owner.SameAs(zed.owner));
+    EXPECT_EQ(txt->attributes, zed.attributes.str());
+    EXPECT_TRUE(txt->attributes.SameAs(zed.attributes));
 
     // A directory whose name holds a space lists too (some servers refuse
     // LIST with such a path).

@@ -71,7 +71,7 @@ TEST(Utilities, ListingEntriesFromStatuses) {
     link.modificationTime = 1000000000;
     ListingEntry e = MakeListingEntry(link);
     EXPECT_EQ(e.name, L"www");
-    EXPECT_EQ(e.listedName, L"www -> /var/www");
+    EXPECT_EQ(e.ListedName(), L"www -> /var/www");
     EXPECT_EQ(e.isLink, 1);
     EXPECT_EQ(e.isDirectory, 1);
     EXPECT_EQ(e.directory, L"/home");

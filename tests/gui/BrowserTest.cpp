@@ -383,7 +383,7 @@ TEST(ListCtrlEx, AHugeListingCostsOnlyTheRowsOnShow) {
     auto& cache = f.document.connection.listingCache;
     for (long i = 0; i < Count; ++i) {
         ListingEntry entry;
-        entry.name = entry.listedName = L"file" + std::to_wstring(i) + L".dat";
+        entry.name = L"file" + std::to_wstring(i) + L".dat";
         entry.size = i;
         cache.push_back(std::move(entry));
     }

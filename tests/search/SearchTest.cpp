@@ -84,7 +84,7 @@ public:
 std::vector<std::wstring> PathsOf(const std::vector<ListingEntry>& entries) {
     std::vector<std::wstring> paths;
     for (const ListingEntry& entry : entries) {
-        paths.push_back(entry.directory + L"|" + entry.listedName);
+        paths.push_back(entry.directory.str() + L"|" + entry.ListedName());
     }
     std::sort(paths.begin(), paths.end());
     return paths;
