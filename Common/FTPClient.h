@@ -105,8 +105,13 @@ public:
     // (or PASV) goes out before the final reply is read, saving a round
     // trip: the replies are read in order, each checked, and the port is
     // kept for the next OpenTransfer; any other command drops it.
+    // With nextRetrieve as well, that file's RETR goes out right after the
+    // EPSV: the next OpenTransfer of exactly that download (from its start)
+    // then only connects and reads the server's 1xx, one round trip in all.
+    // A RETR sent ahead that is not taken up is ended quietly before the
+    // next command.
     bool CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> dataSocket,
-                       bool prepareNext = false);
+                       bool prepareNext = false, const std::wstring* nextRetrieve = nullptr);
     // Asks a running transfer loop to stop, or sends ABOR when none runs.
     CommandResult AbortTransfer();
     bool TransferInProgress() const { return transferInProgress; }
@@ -148,6 +153,8 @@ public:
     void MergeWireNames(const CFTPClient& other) { wireNames.Merge(other.wireNames); }
     // A passive port is waiting for the next transfer (tests).
     bool HasPreparedPort() const { return preparedPort.has_value(); }
+    // A RETR sent ahead is waiting for its data connection (tests).
+    bool HasPreparedRetrieve() const { return preparedRetrieve.has_value(); }
 
     // What the server announced after logon (nothing when it refused FEAT).
     const ServerFeatures& Features() const { return features; }
@@ -233,6 +240,12 @@ private:
     bool PassivePort(unsigned short& port);
     // The reply of an EPSV/PASV sent ahead; its port becomes preparedPort.
     void ReadPreparedPort(bool report);
+    // Connects the data connection of a RETR sent ahead and reads the
+    // server's answer to it: a data socket of a running transfer, or none
+    // (retry: the server wanted the connection first; otherwise refused).
+    std::unique_ptr<nsSocket::IBlockingSocket> TakePreparedRetrieve(bool& retry);
+    // Ends a RETR sent ahead that no transfer takes up, quietly.
+    void DropPreparedRetrieve();
     bool AcceptDataConnection(DataCommand command, const std::wstring& path,
                               nsSocket::IBlockingSocket& dataSocket);
     bool DialDataConnection(DataCommand command, const std::wstring& path,
@@ -308,6 +321,13 @@ private:
     std::atomic<bool> quietFailures{false};
     // The port of an EPSV/PASV sent ahead of the next transfer.
     std::optional<unsigned short> preparedPort;
+    // The path of a RETR sent ahead after that EPSV.
+    std::optional<std::wstring> preparedRetrieve;
+    // Commands sent ahead are being sent: they keep what is prepared.
+    bool sendingAhead = false;
+    // The server answered a RETR sent before its data connection with 425:
+    // RETR waits for the connection on this connection from now on.
+    bool retrieveAheadRefused = false;
     // PROT P is in force: every data connection runs TLS.
     bool dataProtected = false;
 };

@@ -96,6 +96,7 @@ bool CFTPClient::OpenControlConnection(const std::wstring& host, int port) {
     pendingLines.Reset();
     plainAsciiType = false;
     extendedPassiveRefused = false;
+    retrieveAheadRefused = false;
     machineListingRefused = false;
     wireNames.Clear();
     features = ServerFeatures{};
@@ -175,6 +176,8 @@ void CFTPClient::CloseControlConnection() {
     }
     pendingLines.Reset();
     cachedRepresentation.reset();
+    preparedPort.reset();
+    preparedRetrieve.reset();
 }
 
 void CFTPClient::FailControlConnection(const std::wstring& text, bool report) {
@@ -187,8 +190,14 @@ void CFTPClient::FailControlConnection(const std::wstring& text, bool report) {
 }
 
 bool CFTPClient::SendCommandLine(const std::wstring& command, bool report) {
-    // A port prepared for the next transfer is for that transfer only.
-    preparedPort.reset();
+    // A port prepared for the next transfer is for that transfer only, and a
+    // RETR sent ahead must be ended before the server takes anything else.
+    if (!sendingAhead) {
+        if (preparedRetrieve) {
+            DropPreparedRetrieve();
+        }
+        preparedPort.reset();
+    }
     if (!IsConnected()) {
         return false;
     }

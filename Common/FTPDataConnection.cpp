@@ -290,6 +290,18 @@ std::unique_ptr<IBlockingSocket>
 CFTPClient::OpenDataTransfer(DataCommand command, const std::wstring& path,
                              const DataRepresentation& representation, bool passive,
                              std::int64_t offset) {
+    if (preparedRetrieve) {
+        if (command == DataCommand::Retr && passive && offset == 0 && *preparedRetrieve == path &&
+            cachedRepresentation && *cachedRepresentation == representation && preparedPort) {
+            bool retry = false;
+            std::unique_ptr<IBlockingSocket> taken = TakePreparedRetrieve(retry);
+            if (taken || !retry) {
+                return taken;
+            }
+        } else {
+            DropPreparedRetrieve();
+        }
+    }
     std::unique_ptr<IBlockingSocket> dataSocket = controlSocket->NewInstance();
     if (!UseRepresentation(representation)) {
         return nullptr;
@@ -366,8 +378,8 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
 }
 
 bool CFTPClient::ListDirectory(const std::wstring& path,
-                               const std::function<void(const CFTPFileStatus&)>& take,
-                               bool passive, std::size_t* expectedEntries) {
+                               const std::function<void(const CFTPFileStatus&)>& take, bool passive,
+                               std::size_t* expectedEntries) {
     const std::wstring listed = path.empty() ? cachedDirectory : path;
     COutputStream stream(wireEncoding, listingLimits.maxBytes);
     bool machineListing = features.mlst && !machineListingRefused;
@@ -526,7 +538,8 @@ CFTPClient::FileMoveResult CFTPClient::SendFromFile(IBlockingSocket& dataSocket,
     }
 }
 
-bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket, bool prepareNext) {
+bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket, bool prepareNext,
+                               const std::wstring* nextRetrieve) {
     if (!dataSocket) {
         return true;
     }
@@ -537,9 +550,17 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket, bool
     // finished with the data connection. An upload's end is the server's to
     // see, and a server that took the next EPSV first might drop the upload
     // with the connection it closes for it.
-    const bool ahead = prepareNext && cachedRepresentation &&
-                       cachedRepresentation->type == DataRepresentation::Image &&
-                       SendCommandLine(extendedPassiveRefused ? L"PASV" : L"EPSV", true);
+    const bool binary =
+        cachedRepresentation && cachedRepresentation->type == DataRepresentation::Image;
+    bool ahead = false;
+    bool retrieveAhead = false;
+    if (prepareNext && binary) {
+        sendingAhead = true;
+        ahead = SendCommandLine(extendedPassiveRefused ? L"PASV" : L"EPSV", true);
+        retrieveAhead = ahead && nextRetrieve && !retrieveAheadRefused &&
+                        SendCommandLine(L"RETR " + *nextRetrieve, true);
+        sendingAhead = false;
+    }
     FTPReply reply;
     const bool read = ReadReply(reply, true);
     const bool confirmed = read && reply.Class() == L'2';
@@ -550,8 +571,71 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket, bool
         // After a refusal that closes the connection (421) nothing more is
         // said about its end.
         ReadPreparedPort(confirmed);
+        if (retrieveAhead && preparedPort) {
+            preparedRetrieve = *nextRetrieve;
+        } else if (retrieveAhead && IsConnected()) {
+            // No port: the server answers the RETR at once (425 or 503).
+            FTPReply refused;
+            ReadReply(refused, false);
+        }
     }
     return confirmed;
+}
+
+std::unique_ptr<IBlockingSocket> CFTPClient::TakePreparedRetrieve(bool& retry) {
+    retry = false;
+    const unsigned short port = *preparedPort;
+    preparedPort.reset();
+    preparedRetrieve.reset();
+    std::unique_ptr<IBlockingSocket> dataSocket = controlSocket->NewInstance();
+    try {
+        nsSocket::CSocketAddress target = controlSocket->GetPeerAddress();
+        target.SetPort(port);
+        dataSocket->CreateHandle(SOCK_STREAM, target.Family());
+        dataSocket->Connect(target, timeoutSeconds);
+    } catch (CBlockingSocketException& e) {
+        ShowError(SocketErrorText(e, serverText + L" (data connection)"));
+        dataSocket->CloseQuietly();
+        // The server still waits for it; its answer ends the command.
+        FTPReply late;
+        ReadReply(late, false);
+        return nullptr;
+    }
+    FTPReply reply;
+    if (!ReadReply(reply, true)) {
+        Discard(*dataSocket);
+        return nullptr;
+    }
+    if (reply.Class() != L'1') {
+        Discard(*dataSocket);
+        if (std::wstring(reply.code, 3) == L"425") {
+            // This server wants the data connection before the command.
+            retrieveAheadRefused = true;
+            retry = true;
+            return nullptr;
+        }
+        RefuseDataCommand(DataCommand::Retr, reply);
+        return nullptr;
+    }
+    if (!SecureDataSocket(*dataSocket)) {
+        return nullptr;
+    }
+    transferInProgress = true;
+    return dataSocket;
+}
+
+void CFTPClient::DropPreparedRetrieve() {
+    bool retry = false;
+    const bool quiet = quietFailures.exchange(true);
+    sendingAhead = true;
+    if (std::unique_ptr<IBlockingSocket> data = TakePreparedRetrieve(retry)) {
+        transferInProgress = false;
+        data->CloseQuietly();
+        FTPReply end;
+        ReadReply(end, false);
+    }
+    sendingAhead = false;
+    quietFailures = quiet;
 }
 
 void CFTPClient::ReadPreparedPort(bool report) {

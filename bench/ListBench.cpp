@@ -3,6 +3,10 @@
 // up front), and prints the times, their ratio and the memory each one took.
 // Needs an X display (scripts/bench list runs it under Xvfb):
 //   list_bench [--rows N] [--rounds R]
+// With a server, lists one of its folders through the program's connection
+// and shows it in the view, and prints the times, the memory an entry
+// takes and the peak memory of the process (scripts/bench listing):
+//   list_bench --host H --port P --user U --password W --dir D
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +25,7 @@
 #include "connection/QuarnDoc.h"
 #include "connection/Utilities.h"
 #include "platform/SettingsStore.h"
+#include "sites/Site.h"
 
 namespace {
 
@@ -30,11 +35,11 @@ double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Resident memory now, from /proc (the peak would hide the second side).
-long RssKib() {
+// Resident memory now (VmRSS), or its peak so far (VmHWM), from /proc.
+long RssKib(const char* field = "VmRSS:") {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
+        if (line.rfind(field, 0) == 0) {
             return std::stol(line.substr(6));
         }
     }
@@ -106,6 +111,50 @@ double ShowFilled(wxFrame& frame, const std::vector<ListingEntry>& entries) {
     return seconds;
 }
 
+// Lists a server's folder into the view, as opening that folder does.
+int ListFromServer(CQuarnDoc& document, wxFrame& frame, const std::wstring& host, int port,
+                   const std::wstring& user, const std::wstring& password,
+                   const std::wstring& dir) {
+    Site site;
+    site.host = host;
+    site.port = port;
+    site.userName = user;
+    site.password = password;
+    site.timeoutSeconds = 60;
+    site.encryption = nsFTP::Encryption::Plain;
+    if (!document.connection.ConnectToSite(site) ||
+        !document.connection.ChangeWorkingDirectory(dir)) {
+        std::fprintf(stderr, "cannot open %ls\n", dir.c_str());
+        return 1;
+    }
+    auto* view = new CQuarnView(&frame, document);
+    frame.SendSizeEvent();
+    Settle();
+    const long before = RssKib();
+    const auto start = Clock::now();
+    if (!document.connection.RefreshListing()) {
+        std::fprintf(stderr, "the listing failed\n");
+        return 1;
+    }
+    const double listed = Seconds(start);
+    view->ShowListing();
+    Settle();
+    const double shown = Seconds(start);
+    const long after = RssKib();
+    const std::size_t entries = document.connection.listingCache.size();
+    std::printf("listing_entries %zu\n", entries);
+    std::printf("listed_seconds %.3f\n", listed);
+    std::printf("listed_and_shown_seconds %.3f\n", shown);
+    std::printf("bytes_per_entry %.0f\n", entries ? static_cast<double>(after - before) * 1024.0 /
+                                                        static_cast<double>(entries)
+                                                  : 0.0);
+    std::printf("peak_rss_mib %.1f\n", static_cast<double>(RssKib("VmHWM:")) / 1024.0);
+    view->Destroy();
+    Settle();
+    document.connection.Quit();
+    return 0;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -116,12 +165,25 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
     long rows = 100000;
     int rounds = 3;
+    std::wstring host, user, password, folder;
+    int port = 21;
+    auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--rows") {
             rows = std::stol(argv[i + 1]);
         } else if (option == "--rounds") {
             rounds = std::max(1, std::stoi(argv[i + 1]));
+        } else if (option == "--host") {
+            host = wide(argv[i + 1]);
+        } else if (option == "--port") {
+            port = std::stoi(argv[i + 1]);
+        } else if (option == "--user") {
+            user = wide(argv[i + 1]);
+        } else if (option == "--password") {
+            password = wide(argv[i + 1]);
+        } else if (option == "--dir") {
+            folder = wide(argv[i + 1]);
         }
     }
     wxApp::SetInstance(new wxApp);
@@ -143,6 +205,15 @@ int main(int argc, char** argv) {
             new wxFrame(nullptr, wxID_ANY, wxT("list_bench"), wxPoint(0, 0), wxSize(800, 600));
         frame->Show();
         Settle();
+        if (!host.empty()) {
+            const int result = ListFromServer(document, *frame, host, port, user, password, folder);
+            frame->Destroy();
+            Settle();
+            std::filesystem::remove_all(dir);
+            wxTheApp->OnExit();
+            wxEntryCleanup();
+            return result;
+        }
         const std::vector<ListingEntry> entries = Listing(rows);
         document.connection.listingCache = entries;
         std::vector<double> ours, filled;

@@ -517,7 +517,7 @@ bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remote
 
 bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
                   const std::wstring& localPath, std::int64_t expectedSize, CJobProgress& progress,
-                  bool moreToCome) {
+                  const ClaimNextDownload& claimNext) {
     if (job.dialog.IsCancelRequested()) {
         return false;
     }
@@ -603,10 +603,14 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
     }
     // The server's final reply decides too: a 426 or 451 after the last
     // byte means the bytes cannot be trusted. When the data arrived whole
-    // and another file follows, the next file's passive port is asked for
-    // before that reply is read.
-    const bool closed =
-        client.CloseTransfer(std::move(data), ended && moreToCome && lane.passive && !cancelled);
+    // and this connection has another file to fetch, that file's passive
+    // port and RETR are asked for before that reply is read.
+    std::optional<NextDownload> next;
+    if (ended && !cancelled && lane.passive && claimNext) {
+        next = claimNext();
+    }
+    const bool closed = client.CloseTransfer(std::move(data), next.has_value(),
+                                             next && !next->resumes ? &next->remotePath : nullptr);
     // A listing without sizes cannot be checked against.
     bool sizeAgrees = expectedSize == UnknownSize || written == expectedSize;
     if (!sizeAgrees && closed && !writeFailed && !receiveFailed && !cancelled) {
@@ -747,15 +751,23 @@ void RunDownload(TransferJob& job) {
         files.push_back(item);
     }
     CJobProgress progress(job.dialog);
-    std::atomic<std::size_t> started{0};
+    auto localPathOf = [&job](const TransferItem& item) {
+        return JoinLocalPath(job.targetDirectory, item.targetPath);
+    };
     const bool failed = RunFiles(job, *lanes, files.size(), [&](TransferLane& lane, std::size_t i) {
         const TransferItem& item = *files[i];
-        // Files are taken in order: while fewer have started than there are
-        // files, another follows this one on some connection.
-        const bool moreToCome = ++started < files.size();
-        return DownloadFile(job, lane, item.sourcePath,
-                            JoinLocalPath(job.targetDirectory, item.targetPath), item.size,
-                            progress, moreToCome);
+        const ClaimNextDownload claimNext = [&]() -> std::optional<NextDownload> {
+            const std::optional<std::size_t> next =
+                lane.claimNext ? lane.claimNext() : std::nullopt;
+            if (!next) {
+                return std::nullopt;
+            }
+            const TransferItem& following = *files[*next];
+            return NextDownload{following.sourcePath,
+                                job.resumeParts.count(localPathOf(following)) != 0};
+        };
+        return DownloadFile(job, lane, item.sourcePath, localPathOf(item), item.size, progress,
+                            claimNext);
     });
     job.connectionsUsed = lanes->ConnectionsUsed();
     if (!unsafe.empty()) {

@@ -2,6 +2,7 @@
 // The four jobs a transfer dialog runs on its worker thread: upload a tree,
 // download a tree, delete remote items, move remote items.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,11 +72,18 @@ bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remote
                 const std::wstring& localPath, std::int64_t expectedSize, CJobProgress& progress,
                 bool mayExist = true);
 // Fetches one remote file; the local file is replaced only once the whole
-// file has arrived. True when every byte arrived. moreToCome: another file
-// follows on some connection (the next passive port may be asked for early).
+// file has arrived. True when every byte arrived. claimNext, when given,
+// takes the file the connection downloads next, once this one's data has
+// arrived: that file's commands then go out before this one's final reply.
+struct NextDownload {
+    std::wstring remotePath;
+    // It goes on from a part (REST first): only its passive port goes early.
+    bool resumes = false;
+};
+using ClaimNextDownload = std::function<std::optional<NextDownload>()>;
 bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
                   const std::wstring& localPath, std::int64_t expectedSize, CJobProgress& progress,
-                  bool moreToCome = false);
+                  const ClaimNextDownload& claimNext = {});
 
 // The folder part of a path: everything up to its last "/" or "\", with a
 // trailing "\" removed (a trailing "/" stays).

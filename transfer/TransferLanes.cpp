@@ -114,13 +114,31 @@ void CTransferLanes::RunExtra(Extra& extra) {
 }
 
 void CTransferLanes::Take(TransferLane& lane, Round& work) {
-    while (!(*work.stop)()) {
+    std::optional<std::size_t> claimed;
+    lane.claimNext = [&]() -> std::optional<std::size_t> {
+        if ((*work.stop)()) {
+            return std::nullopt;
+        }
         const std::size_t index = work.next++;
-        if (index >= work.count) {
-            break;
+        if (index < work.count) {
+            claimed = index;
+        }
+        return claimed;
+    };
+    while (!(*work.stop)()) {
+        std::size_t index = 0;
+        if (claimed) {
+            index = *claimed;
+            claimed.reset();
+        } else {
+            index = work.next++;
+            if (index >= work.count) {
+                break;
+            }
         }
         (*work.work)(lane, index);
     }
+    lane.claimNext = nullptr;
 }
 
 void CTransferLanes::Run(std::size_t count,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct TransferLane {
     nsFTP::CFTPClient& client;
     bool passive;
     CTransferLanes* lanes = nullptr;
+    // Within a round: takes the next item for this connection, to follow the
+    // one under way (so that its commands can go out early); none when no
+    // item is left or the round stops.
+    std::function<std::optional<std::size_t>()> claimNext{};
 
     // A failure or the user's cancel stops the job here: this connection
     // tells the user about it, unless another one already does; the others

@@ -242,11 +242,13 @@ TEST(TransferDialogCore, ReportsAreCoalescedAndTheLastOneWins) {
     EXPECT_EQ(window.position, 3000u) << "reports after the end are dropped";
 }
 
-// Once a file's data has ended and another file follows, the next passive
-// port is asked for before the final reply is read: the peer answers the
-// 226 only after that PASV has arrived. The replies are still read in
-// order, and a refused final reply fails its file.
-TEST(TransferScripted, TheNextPassivePortIsAskedForBeforeTheFinalReply) {
+// Once a file's data has ended and another file follows, the next file's
+// PASV and RETR go out before the final reply is read: the peer answers
+// the 226 only after both have arrived, and the next file then costs one
+// round trip. The replies are still read in order, and a refused final
+// reply fails its file; the RETR sent ahead for the next one is then ended
+// quietly before the connection's next command.
+TEST(TransferScripted, TheNextFilesCommandsGoOutBeforeTheFinalReply) {
     for (const std::string final : {"226 done", "451 Local error."}) {
         SCOPED_TRACE(final);
         ScriptedJob job;
@@ -257,14 +259,20 @@ TEST(TransferScripted, TheNextPassivePortIsAskedForBeforeTheFinalReply) {
             .Send("150 here\r\n")
             .Run([&](int) { job.data.AcceptAndSend("first"); })
             .Expect("PASV")
+            .Expect("RETR /b")
             .Send(final + "\r\n")
-            .Send(job.data.PassiveReply());
+            .Send(job.data.PassiveReply())
+            .Send("150 here\r\n");
         const bool refused = final[0] != '2';
-        if (!refused) {
-            job.peer.Expect("RETR /b")
-                .Send("150 here\r\n")
-                .Run([&](int) { job.data.AcceptAndSend("second"); })
-                .Send("226 done\r\n");
+        if (refused) {
+            // Nobody wants /b any more: its data connection is opened and
+            // closed, and the server's end of it read, before PWD goes.
+            job.peer.Run([&](int) { job.data.AcceptAndSend(std::string(100000, 'b')); })
+                .Send("426 Connection closed.\r\n")
+                .Expect("PWD")
+                .Send("257 \"/\"\r\n");
+        } else {
+            job.peer.Run([&](int) { job.data.AcceptAndSend("second"); }).Send("226 done\r\n");
         }
         job.Connect();
         fs::create_directories(job.local / "target");
@@ -275,19 +283,67 @@ TEST(TransferScripted, TheNextPassivePortIsAskedForBeforeTheFinalReply) {
                   refused ? platform::IdAbort : platform::IdOk);
         if (refused) {
             EXPECT_FALSE(fs::exists(job.local / "target/a"));
+            EXPECT_FALSE(fs::exists(job.local / "target/b"));
             EXPECT_EQ(job.ui.messages.Texts(),
                       (std::vector<std::wstring>{L"451 Local error.",
                                                  L"Failed to download file:\n" +
                                                      (job.local / "target/a").wstring()}));
+            EXPECT_TRUE(job.connection.Client().HasPreparedRetrieve());
+            EXPECT_EQ(job.connection.Client().SendKeepAlive(), 0);
+            EXPECT_FALSE(job.connection.Client().HasPreparedRetrieve());
+            EXPECT_EQ(job.ui.messages.Texts().size(), 2u) << "the end of /b is not shown";
         } else {
             EXPECT_EQ(ReadBytes(job.local / "target/a"), "first");
             EXPECT_EQ(ReadBytes(job.local / "target/b"), "second");
             EXPECT_TRUE(job.ui.messages.Texts().empty());
-        }
-        if (!refused) {
-            // The last file asks for no port it would not use.
+            // The last file asks for nothing it would not use.
             EXPECT_FALSE(job.connection.Client().HasPreparedPort());
         }
         job.Finish();
     }
+}
+
+// A server that refuses a RETR sent before its data connection (425) gets
+// the file asked for again the usual way, and no more early RETRs.
+TEST(TransferScripted, AServerThatWantsTheDataConnectionFirstGetsTheUsualOrder) {
+    ScriptedJob job;
+    job.peer.Expect("TYPE I").Send("200 ok\r\n");
+    job.peer.Expect("PASV")
+        .Send(job.data.PassiveReply())
+        .Expect("RETR /a")
+        .Send("150 here\r\n")
+        .Run([&](int) { job.data.AcceptAndSend("first"); })
+        // /a's data ended: PASV and RETR /b came at once.
+        .Expect("PASV")
+        .Expect("RETR /b")
+        .Send("226 done\r\n")
+        .Send(job.data.PassiveReply())
+        .Run([&](int) { job.data.AcceptAndSend(""); })
+        .Send("425 Use PASV first.\r\n")
+        // Asked again the usual way.
+        .Expect("PASV")
+        .Send(job.data.PassiveReply())
+        .Expect("RETR /b")
+        .Send("150 here\r\n")
+        .Run([&](int) { job.data.AcceptAndSend("second"); })
+        // Only the port goes early from now on.
+        .Expect("PASV")
+        .Send("226 done\r\n")
+        .Send(job.data.PassiveReply())
+        .Expect("RETR /c")
+        .Send("150 here\r\n")
+        .Run([&](int) { job.data.AcceptAndSend("third"); })
+        .Send("226 done\r\n");
+    job.Connect();
+    fs::create_directories(job.local / "target");
+    auto list = std::make_unique<TransferList>(&job.connection);
+    list->AddItem(5, 0, L"a", L"/a", {});
+    list->AddItem(6, 0, L"b", L"/b", {});
+    list->AddItem(5, 0, L"c", L"/c", {});
+    EXPECT_EQ(job.Run(std::move(list), (job.local / "target").wstring(), ModeDownload),
+              platform::IdOk);
+    EXPECT_EQ(ReadBytes(job.local / "target/b"), "second");
+    EXPECT_EQ(ReadBytes(job.local / "target/c"), "third");
+    EXPECT_TRUE(job.ui.messages.Texts().empty()) << testing::PrintToString(job.ui.messages.Texts());
+    job.Finish();
 }
