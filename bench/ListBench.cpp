@@ -148,7 +148,9 @@ int ListFromServer(CQuarnDoc& document, wxFrame& frame, const std::wstring& host
     std::printf("bytes_per_entry %.0f\n", entries ? static_cast<double>(after - before) * 1024.0 /
                                                         static_cast<double>(entries)
                                                   : 0.0);
+    std::printf("rss_before_listing_mib %.1f\n", static_cast<double>(before) / 1024.0);
     std::printf("peak_rss_mib %.1f\n", static_cast<double>(RssKib("VmHWM:")) / 1024.0);
+    std::printf("peak_growth_mib %.1f\n", static_cast<double>(RssKib("VmHWM:") - before) / 1024.0);
     view->Destroy();
     Settle();
     document.connection.Quit();

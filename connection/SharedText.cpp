@@ -12,8 +12,16 @@ SharedText CTextPool::Share(const std::wstring& text) {
     if (text.empty()) {
         return {};
     }
-    if (const auto found = texts.find(text); found != texts.end()) {
-        return found->second;
+    for (const SharedText& seen : recent) {
+        if (!seen.empty() && seen.str() == text) {
+            return seen;
+        }
     }
-    return texts.emplace(text, SharedText(text)).first->second;
+    auto found = texts.find(text);
+    if (found == texts.end()) {
+        found = texts.emplace(text, SharedText(text)).first;
+    }
+    recent[nextRecent] = found->second;
+    nextRecent = (nextRecent + 1) % RecentCount;
+    return found->second;
 }

@@ -41,4 +41,8 @@ public:
 
 private:
     std::map<std::wstring, SharedText, std::less<>> texts;
+    // The last texts handed out: entries of a listing mostly repeat them.
+    static constexpr std::size_t RecentCount = 4;
+    SharedText recent[RecentCount];
+    std::size_t nextRecent = 0;
 };

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "platform/MessageService.h"
 #include "transfer/TransferConnections.h"
 #include "widgets/DialogUnits.h"
 
@@ -11,8 +12,8 @@ CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial)
     : wxDialog(parent, wxID_ANY, wxT("Transfer Connections")), count(initial) {
     const int margin = DialogMargin(this);
     auto* label = new wxStaticText(this, wxID_ANY, wxT("Connections per transfer (1-10):"));
-    spin = new wxSpinCtrl(this, CountId, wxEmptyString, wxDefaultPosition, Dlu(this, 40, 12),
-                          wxSP_ARROW_KEYS, MinTransferConnections, MaxTransferConnections, initial);
+    edit = new wxTextCtrl(this, CountId, wxString::Format(wxT("%d"), initial), wxDefaultPosition,
+                          Dlu(this, 30, 12));
     auto* note = new wxStaticText(
         this, wxID_ANY,
         wxT("Uploads, downloads and deletes of several files use this many\nconnections to the "
@@ -23,7 +24,7 @@ CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial)
     ok->SetDefault();
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, margin);
-    row->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
+    row->Add(edit, 0, wxALIGN_CENTER_VERTICAL);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(ok);
     buttons->Add(cancel);
@@ -32,11 +33,20 @@ CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial)
     column->Add(note, 0, wxLEFT | wxRIGHT | wxBOTTOM, margin);
     column->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, margin);
     LayOutDialog(this, column);
-    spin->SetFocus();
-    spin->SetSelection(-1, -1);
+    edit->SetFocus();
+    edit->SelectAll();
 }
 
 bool CConnectionsDlg::TransferDataFromWindow() {
-    count = spin->GetValue();
+    long value = 0;
+    const wxString text = edit->GetValue().Strip(wxString::both);
+    if (!text.ToLong(&value) || value < MinTransferConnections || value > MaxTransferConnections) {
+        platform::ShowMessage(L"Enter a whole number from 1 to 10.", platform::ProgramCaption(),
+                              platform::MbIconError);
+        edit->SetFocus();
+        edit->SelectAll();
+        return false;
+    }
+    count = static_cast<int>(value);
     return true;
 }

@@ -3,7 +3,7 @@
 // files on at once.
 
 #include <wx/dialog.h>
-#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 
 class CConnectionsDlg final : public wxDialog {
 public:
@@ -14,6 +14,7 @@ public:
     int count;
 
 private:
+    // Refuses (with a word) anything but a whole number from 1 to 10.
     bool TransferDataFromWindow() override;
-    wxSpinCtrl* spin;
+    wxTextCtrl* edit;
 };

@@ -11,7 +11,6 @@
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
-#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -581,9 +580,9 @@ TEST_F(Operations, TransferConnectionsAreChosenInTheToolsMenu) {
     EXPECT_EQ(item->GetItemLabel(), wxT("Transfer &Connections..."));
     int shown = 0;
     f.dialogs.Then(wxT("Transfer Connections"), [&shown](wxDialog& d) {
-        auto* spin = static_cast<wxSpinCtrl*>(d.FindWindow(CConnectionsDlg::CountId));
-        shown = spin->GetValue();
-        spin->SetValue(2);
+        auto* edit = static_cast<wxTextCtrl*>(d.FindWindow(CConnectionsDlg::CountId));
+        shown = wxAtoi(edit->GetValue());
+        edit->SetValue(wxT("2"));
         Click(d, wxID_OK);
     });
     View().OnCommand(CmdTransferConnections);
@@ -591,9 +590,9 @@ TEST_F(Operations, TransferConnectionsAreChosenInTheToolsMenu) {
     EXPECT_EQ(shown, 4);
     EXPECT_EQ(StoredTransferConnections(f.store), 2);
     f.dialogs.Then(wxT("Transfer Connections"), [&shown](wxDialog& d) {
-        auto* spin = static_cast<wxSpinCtrl*>(d.FindWindow(CConnectionsDlg::CountId));
-        shown = spin->GetValue();
-        spin->SetValue(9);
+        auto* edit = static_cast<wxTextCtrl*>(d.FindWindow(CConnectionsDlg::CountId));
+        shown = wxAtoi(edit->GetValue());
+        edit->SetValue(wxT("9"));
         Click(d, wxID_CANCEL);
     });
     View().OnCommand(CmdTransferConnections);

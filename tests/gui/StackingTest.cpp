@@ -35,6 +35,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFtpServer.h"
 #include "transfer/AskReplaceDlg.h"
+#include "transfer/ConnectionsDlg.h"
+#include "transfer/TransferConnections.h"
 #include "widgets/BusyDlg.h"
 #include "widgets/FrontWindow.h"
 #include "widgets/TextDlg.h"
@@ -293,6 +295,7 @@ TEST(WindowStacking, EscAndTheCloseBoxCancelEveryDialog) {
              return std::make_unique<CAskReplaceDlg>(owner, false, wxT("a.txt"), wxT("3 bytes"),
                                                      wxT("1 byte"), true);
          }},
+        {"Transfer Connections", [&] { return std::make_unique<CConnectionsDlg>(owner, 4); }},
         {"Server Certificate",
          [&] {
              nsSocket::CertificateInfo info;
@@ -508,4 +511,65 @@ TEST(WindowStacking, TheCertificateQuestionIsInFrontAndItsAnswersHold) {
             EXPECT_EQ(f.frame->View()->IsConnected(), round.connects);
         }
     }
+}
+
+// Transfer Connections: in front of its owner with the focus in the count,
+// which typing replaces; a count out of range is refused with a box in
+// front of the dialog, and Enter keeps a good one.
+TEST(WindowStacking, TransferConnectionsTakesATypedCountAndEnter) {
+    CWindowManager& wm = WindowManager();
+    CWxMessageService boxes;
+    platform::SetMessageService(&boxes);
+    auto* owner = new wxFrame(nullptr, wxID_ANY, wxT("Owner"));
+    owner->Show();
+    ASSERT_TRUE(PumpUntil([&] { return wm.Active() == "Owner"; }, 10000)) << StackText(wm);
+    auto dialog = std::make_unique<CConnectionsDlg>(owner, 4);
+    CSteps steps;
+    steps
+        .Wait("in front with the focus in the count",
+              [&] {
+                  wxWindow* focus = wxWindow::FindFocus();
+                  return wm.Active() == "Transfer Connections" &&
+                         Above(wm, "Transfer Connections", "Owner") && focus &&
+                         focus->GetId() == CConnectionsDlg::CountId;
+              })
+        // From the event loop, not from inside this step: the refusal's box
+        // is modal, and the steps must go on while it shows.
+        .Do("type 12 and Enter",
+            [] {
+                wxTheApp->CallAfter([] {
+                    wxUIActionSimulator keys;
+                    keys.Text("12");
+                    keys.Char(WXK_RETURN);
+                });
+            })
+        .Wait("the refusal in front of the dialog",
+              [&] {
+                  return wm.Active() == "Pellix FTP" &&
+                         Above(wm, "Pellix FTP", "Transfer Connections") &&
+                         FrontBoxText() == wxT("Enter a whole number from 1 to 10.");
+              })
+        .Do("OK the refusal", [] { Key(WXK_RETURN); })
+        .Wait("back in the count",
+              [&] {
+                  wxWindow* focus = wxWindow::FindFocus();
+                  return wm.Active() == "Transfer Connections" && focus &&
+                         focus->GetId() == CConnectionsDlg::CountId;
+              })
+        .Do("type 7 and Enter",
+            [] {
+                wxUIActionSimulator keys;
+                keys.Text("7");
+                keys.Char(WXK_RETURN);
+            })
+        .Wait("closed", [&] { return !dialog->IsModal(); });
+    steps.Start();
+    EXPECT_EQ(dialog->ShowModal(), wxID_OK);
+    PumpUntil([&] { return steps.Done(); });
+    EXPECT_EQ(steps.Failure(), "") << StackText(wm);
+    EXPECT_EQ(dialog->count, 7);
+    dialog.reset();
+    platform::SetMessageService(nullptr);
+    owner->Destroy();
+    Pump(100);
 }
