@@ -416,6 +416,24 @@ void ShowLocalError(TransferLane& lane, const std::wstring& localPath) {
     }
 }
 
+// Runs work on every item, a depth at a time (the items are sorted by
+// depth): the items of one depth on all the job's connections at once, the
+// next depth once they are all done. Stops between depths on a cancel.
+template <typename Item>
+void RunDepthByDepth(TransferJob& job, CTransferLanes& lanes, const std::vector<Item>& items,
+                     const std::function<void(TransferLane&, const Item&)>& work) {
+    for (std::size_t start = 0; start < items.size() && !job.dialog.IsCancelRequested();) {
+        std::size_t end = start;
+        while (end < items.size() && items[end].depth == items[start].depth) {
+            ++end;
+        }
+        lanes.Run(
+            end - start, [&](TransferLane& lane, std::size_t i) { work(lane, items[start + i]); },
+            [&] { return job.dialog.IsCancelRequested(); });
+        start = end;
+    }
+}
+
 // Runs count files of a job on its connections; a file that fails stops
 // the job taking further ones (the others under way finish), as the first
 // failure would end a job on one connection. True when any failed.
@@ -680,23 +698,12 @@ void RunUpload(TransferJob& job) {
     // Parents before children, whatever order the items came in.
     std::stable_sort(folders.begin(), folders.end(),
                      [](const Folder& a, const Folder& b) { return a.depth < b.depth; });
-    for (std::size_t start = 0; start < folders.size() && !job.dialog.IsCancelRequested();) {
-        std::size_t end = start;
-        while (end < folders.size() && folders[end].depth == folders[start].depth) {
-            ++end;
+    RunDepthByDepth<Folder>(job, *lanes, folders, [&](TransferLane& lane, const Folder& folder) {
+        if (lane.MakeDirectory(folder.remotePath, false)) {
+            std::lock_guard guard(madeLock);
+            madeHere.insert(folder.remotePath);
         }
-        lanes->Run(
-            end - start,
-            [&](TransferLane& lane, std::size_t i) {
-                const std::wstring& path = folders[start + i].remotePath;
-                if (lane.MakeDirectory(path, false)) {
-                    std::lock_guard guard(madeLock);
-                    madeHere.insert(path);
-                }
-            },
-            [&] { return job.dialog.IsCancelRequested(); });
-        start = end;
-    }
+    });
     struct File {
         const TransferItem* item;
         std::wstring remotePath;
@@ -809,26 +816,15 @@ void RunDelete(TransferJob& job) {
                      [](const Doomed& a, const Doomed& b) { return a.depth > b.depth; });
     std::atomic<bool> failed{false};
     std::atomic<std::uint64_t> done{0};
-    for (std::size_t start = 0; start < doomed.size() && !job.dialog.IsCancelRequested();) {
-        std::size_t end = start;
-        while (end < doomed.size() && doomed[end].depth == doomed[start].depth) {
-            ++end;
+    RunDepthByDepth<Doomed>(job, *lanes, doomed, [&](TransferLane& lane, const Doomed& item) {
+        job.dialog.PostCurrentPath(item.path);
+        const bool deleted =
+            item.isDirectory ? lane.RemoveDirectory(item.path) : lane.DeleteFile(item.path);
+        if (!deleted) {
+            failed = true;
         }
-        lanes->Run(
-            end - start,
-            [&](TransferLane& lane, std::size_t i) {
-                const Doomed& item = doomed[start + i];
-                job.dialog.PostCurrentPath(item.path);
-                const bool deleted =
-                    item.isDirectory ? lane.RemoveDirectory(item.path) : lane.DeleteFile(item.path);
-                if (!deleted) {
-                    failed = true;
-                }
-                job.dialog.PostPosition(done++);
-            },
-            [&] { return job.dialog.IsCancelRequested(); });
-        start = end;
-    }
+        job.dialog.PostPosition(done++);
+    });
     job.connectionsUsed = lanes->ConnectionsUsed();
     EndJob(job, failed);
 }
