@@ -45,6 +45,10 @@ def main():
             target = os.path.join(local, name)
             for _ in range(args.rounds):
                 copy.append(ftpbench.local_copy(os.path.join(root, name), target + ".dd"))
+                # Into a new file, as dd and curl write: freeing the last
+                # round's copy is not part of a download.
+                if os.path.exists(target):
+                    os.remove(target)
                 mbps, rss = ours(args.engine, server.port, name, target, False, args.block)
                 down.append(mbps)
                 peak = max(peak, rss)
