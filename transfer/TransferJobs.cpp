@@ -678,8 +678,7 @@ void RunUpload(TransferJob& job) {
     // then the files go on all of them.
     std::set<std::wstring> madeHere;
     std::mutex madeLock;
-    TransferLane own{job.connection.Client(), job.connection.connectedSite.passiveMode != 0};
-    if (own.MakeDirectory(job.targetDirectory, false)) {
+    if (lanes->First().MakeDirectory(job.targetDirectory, false)) {
         madeHere.insert(job.targetDirectory);
     }
     struct Folder {

@@ -87,6 +87,8 @@ public:
     // The first call makes every connection but lane's silent (its failure
     // ended the job; the others' would only repeat it); later calls do nothing.
     void ClaimVoice(const TransferLane& lane);
+    // The job's own connection.
+    TransferLane& First() { return first; }
     // Starts the extra connections' logons now, for work to come.
     void Prepare() { StartExtras(); }
     // Between rounds: every connection learns the names the others read as

@@ -104,18 +104,25 @@ template <typename ListChildren> void TransferList::Expand(ListChildren listChil
         if (items[i].isDirectory == 0 || items[i].expanded) {
             continue;
         }
-        const std::wstring target = items[i].targetPath;
-        const std::wstring source = items[i].sourcePath;
-        const auto depth = std::count(target.begin(), target.end(), L'/') + 1;
-        if (depth >= MaxTreeDepth || source.size() > MaxTreePathLength) {
-            leftOutFolders.push_back(source);
-            items[i].expanded = 1;
+        if (LeftOut(items[i])) {
             continue;
         }
+        const std::wstring target = items[i].targetPath;
+        const std::wstring source = items[i].sourcePath;
         if (listChildren(target, source)) {
             items[i].expanded = 1;
         }
     }
+}
+
+bool TransferList::LeftOut(TransferItem& folder) {
+    const auto depth = std::count(folder.targetPath.begin(), folder.targetPath.end(), L'/') + 1;
+    if (depth < MaxTreeDepth && folder.sourcePath.size() <= MaxTreePathLength) {
+        return false;
+    }
+    leftOutFolders.push_back(folder.sourcePath);
+    folder.expanded = 1;
+    return true;
 }
 
 bool TransferList::FirstListing(std::set<std::wstring>& listed, const std::wstring& source) const {
@@ -171,14 +178,10 @@ void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
         std::vector<std::size_t> folders;
         for (std::size_t i = levelStart; i < levelEnd; ++i) {
             TransferItem& item = items[i];
-            if (item.isDirectory == 0 || item.expanded) {
+            if (item.isDirectory == 0 || item.expanded || LeftOut(item)) {
                 continue;
             }
-            const auto depth = std::count(item.targetPath.begin(), item.targetPath.end(), L'/') + 1;
-            if (depth >= MaxTreeDepth || item.sourcePath.size() > MaxTreePathLength) {
-                leftOutFolders.push_back(item.sourcePath);
-                item.expanded = 1;
-            } else if (!FirstListing(listed, item.sourcePath)) {
+            if (!FirstListing(listed, item.sourcePath)) {
                 item.expanded = 1; // its entries are in the list already
             } else {
                 folders.push_back(i);

@@ -87,6 +87,9 @@ private:
     // Appends the safe entries of a listed folder below target/source.
     void AddListed(const std::wstring& target, const std::wstring& source,
                    const std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries);
+    // A folder too deep or with too long a path is not listed: recorded in
+    // leftOutFolders and marked done. True when it is one.
+    bool LeftOut(TransferItem& folder);
     // The key a folder is listed under ("/a/" and "/a" are one folder); false
     // when it was listed before.
     bool FirstListing(std::set<std::wstring>& listed, const std::wstring& source) const;
