@@ -99,9 +99,12 @@ void CTransferLanes::RunExtra(Extra& extra) {
     while (loggedOn && !closing) {
         if (round && roundNumber != seen && extra.lane.client.IsConnected()) {
             seen = roundNumber;
+            // Taken under the lock: the round is closed (round reset) once
+            // the job's own connection is done, but stays alive while busy.
+            Round& current = *round;
             ++busy;
             held.unlock();
-            Take(extra.lane, *round);
+            Take(extra.lane, current);
             held.lock();
             --busy;
             changed.notify_all();
