@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Common/BlockingSocket.h"
+#include "Common/DowngradeQuestion.h"
 #include "Common/FTPFileStatus.h"
 #include "Common/FTPReply.h"
 #include "Common/ListingLimits.h"
@@ -46,6 +47,11 @@ public:
     // and the working directory is known.
     bool LogOn(const LogonParameters& parameters, int timeoutSeconds);
     const LogonParameters& LastLogonParameters() const { return logonParameters; }
+    // Asked before a logon that wants TLS "if available" goes on without
+    // it; without a question such a logon is stopped.
+    void SetDowngradeQuestion(DowngradeQuestion question) {
+        downgradeQuestion = std::move(question);
+    }
 
     // File and directory commands; each returns 0 for 2xx, 1 for 4xx/5xx, -1
     // otherwise, and shows refusals itself.
@@ -168,6 +174,10 @@ public:
     std::wstring SecurityText() const { return controlSocket->SecurityText(); }
     // The data connections are encrypted too (the server took PROT P).
     bool DataProtected() const { return dataProtected; }
+    // What the status bar says about the protection: the TLS version and
+    // cipher, "Not encrypted", or that the file data is not encrypted on a
+    // TLS logon; "" while unconnected.
+    std::wstring ProtectionText() const;
     // The control socket, for tests that look at how TLS runs on it.
     nsSocket::IBlockingSocket& ControlSocket() { return *controlSocket; }
 
@@ -228,9 +238,13 @@ private:
     // connection is encrypted, or may go on in plain FTP because the server
     // knows no AUTH and the encryption is only wanted if available.
     bool NegotiateTls(const std::wstring& host, int port);
-    // PBSZ 0 and PROT P after logon; false when the site requires
-    // encryption and the server will not encrypt the data connections.
+    // PBSZ 0 and PROT P after logon; false when the server will not
+    // encrypt the data connections and that is not allowed (encryption
+    // required) or not accepted (the question).
     bool ProtectDataConnections();
+    // The downgrade question's verdict; stops the logon (closing the
+    // connection, with a box unless the user said no) when it is not to go on.
+    bool MayDowngrade(Downgrade what, const std::wstring& refusal);
     // The TLS handshake on an opened data connection; on failure the socket
     // is closed and the command's final reply read.
     bool SecureDataSocket(nsSocket::IBlockingSocket& dataSocket);
@@ -330,6 +344,7 @@ private:
     bool retrieveAheadRefused = false;
     // PROT P is in force: every data connection runs TLS.
     bool dataProtected = false;
+    DowngradeQuestion downgradeQuestion;
 };
 
 } // namespace nsFTP

@@ -9,6 +9,7 @@
 #include "Common/FTPClient.h"
 #include "Common/ListingParser.h"
 #include "Common/PassiveReply.h"
+#include "platform/StatusText.h"
 
 namespace nsFTP {
 
@@ -177,10 +178,37 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
             Discard(*listener);
             return false;
         }
-        nsSocket::CSocketAddress peer;
-        bool accepted = listener->Accept(dataSocket, peer, timeoutSeconds);
-        listener->Close();
-        return accepted;
+        // Only the server may connect: anybody else who finds the port
+        // (it is announced in clear) would otherwise be handed the upload,
+        // or write the download. Others are closed, and the wait goes on.
+        const nsSocket::CSocketAddress server = controlSocket->GetPeerAddress();
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        for (;;) {
+            int left = 0;
+            if (timeoutSeconds > 0) {
+                left = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count());
+                if (left <= 0) {
+                    throw CBlockingSocketException(
+                        L"The server did not open the data connection in time (accept timeout).");
+                }
+            }
+            nsSocket::CSocketAddress peer;
+            if (!listener->Accept(dataSocket, peer, left)) {
+                listener->Close();
+                return false;
+            }
+            if (nsSocket::SameHost(peer, server)) {
+                listener->Close();
+                return true;
+            }
+            dataSocket.CloseQuietly();
+            platform::PostStatusText(platform::PaneMessage,
+                                     L"A data connection from " + nsSocket::AddressText(peer) +
+                                         L" was refused: only the server may connect.");
+        }
     } catch (CBlockingSocketException& e) {
         ShowError(SocketErrorText(e, serverText + L" (data connection)"));
         Discard(*listener);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "Common/FTPClient.h"
+#include "platform/StatusText.h"
 
 namespace nsFTP {
 namespace {
@@ -30,6 +31,9 @@ bool NotImplemented(const FTPReply& reply) {
 } // namespace
 
 bool CFTPClient::SecureControlConnection(const std::wstring& host, int port) {
+    // Whatever arrived before the handshake was sent in clear, by anybody on
+    // the way: none of it may pass for an encrypted reply.
+    pendingLines.Reset();
     try {
         controlSocket->StartTls(CertificateHost(host), static_cast<unsigned short>(port),
                                 timeoutSeconds);
@@ -51,6 +55,18 @@ bool CFTPClient::NegotiateTls(const std::wstring& host, int port) {
         }
         // 234; old servers answer AUTH SSL with 334.
         if (reply.Class() == L'2' || reply.Class() == L'3') {
+            if (!pendingLines.Empty()) {
+                // A server says nothing after 234 until the handshake; text
+                // here was put in by someone on the way, to be read later as
+                // the answer to USER or PASS.
+                FailControlConnection(L"The server sent more than its answer to AUTH before the "
+                                      L"TLS handshake, as someone tampering with the connection "
+                                      L"would; the connection was closed before the user name "
+                                      L"was sent.\n" +
+                                          serverText,
+                                      true);
+                return false;
+            }
             return SecureControlConnection(host, port);
         }
         if (reply.Class() != L'5') {
@@ -59,8 +75,7 @@ bool CFTPClient::NegotiateTls(const std::wstring& host, int port) {
     }
     const bool required = logonParameters.encryption == Encryption::RequireExplicit;
     if (!required && NotImplemented(reply)) {
-        // The server knows no AUTH: plain FTP, as the site allows.
-        return true;
+        return MayDowngrade(Downgrade::PlainLogon, reply.text);
     }
     // Nothing more is sent, least of all the password.
     ShowError(L"The server refused FTP over TLS:\n" + reply.text +
@@ -69,6 +84,48 @@ bool CFTPClient::NegotiateTls(const std::wstring& host, int port) {
                         : L"\n\nThe logon was stopped.") +
               L"\n" + serverText);
     CloseControlConnection();
+    return false;
+}
+
+bool CFTPClient::MayDowngrade(Downgrade what, const std::wstring& refusal) {
+    const bool logon = what == Downgrade::PlainLogon;
+    if (logon && logonParameters.tlsExpected) {
+        // This server has shown TLS before: a refusal now is far more
+        // likely someone on the way than a server that forgot TLS.
+        ShowError(L"The server refused FTP over TLS, though it has offered it before:\n" + refusal +
+                  L"\n\nSomeone may be interfering with the connection, so the logon was "
+                  L"stopped before the user name was sent.\n" +
+                  serverText);
+        CloseControlConnection();
+        return false;
+    }
+    const DowngradeAnswer answer =
+        downgradeQuestion ? downgradeQuestion(what, serverText) : DowngradeAnswer::Cancel;
+    if (answer != DowngradeAnswer::Cancel && !AbortRaised()) {
+        return true;
+    }
+    if (!downgradeQuestion) {
+        ShowError((logon ? L"The server does not offer FTP over TLS:\n"
+                         : L"The server will not encrypt the data connections:\n") +
+                  refusal +
+                  (logon ? L"\n\nThe logon was stopped before the user name was sent.\n"
+                         : L"\n\nThe connection was closed.\n") +
+                  serverText);
+    } else {
+        // The user said no: nothing to add.
+        platform::PostStatusText(platform::PaneMessage,
+                                 logon ? L"Cancelled: the password was not sent in clear."
+                                       : L"Cancelled: no file goes in clear.");
+    }
+    if (logon) {
+        CloseControlConnection();
+    } else {
+        CQuietRefusals quiet(*this);
+        Quit();
+        if (IsConnected()) {
+            CloseControlConnection();
+        }
+    }
     return false;
 }
 
@@ -87,13 +144,33 @@ bool CFTPClient::ProtectDataConnections() {
         }
     }
     dataProtected = reply.Class() == L'2';
-    if (dataProtected || logonParameters.encryption == Encryption::ExplicitIfAvailable) {
+    if (dataProtected || logonParameters.clearDataAccepted) {
         return true;
+    }
+    if (logonParameters.encryption == Encryption::ExplicitIfAvailable) {
+        return MayDowngrade(Downgrade::PlainData, reply.text);
     }
     ShowError(L"The server will not encrypt the data connections:\n" + reply.text +
               L"\n\nThe site requires encryption, so the connection was closed.\n" + serverText);
     Quit();
+    if (IsConnected()) {
+        CloseControlConnection();
+    }
     return false;
+}
+
+std::wstring CFTPClient::ProtectionText() const {
+    if (!IsConnected()) {
+        return {};
+    }
+    const std::wstring tls = SecurityText();
+    if (tls.empty()) {
+        return L"Not encrypted";
+    }
+    if (!dataProtected) {
+        return L"Files and listings not encrypted (logon over " + tls + L")";
+    }
+    return tls;
 }
 
 bool CFTPClient::SecureDataSocket(nsSocket::IBlockingSocket& dataSocket) {

@@ -8,7 +8,9 @@ namespace nsFTP {
 enum class Encryption : int {
     // Plain FTP: password and data in clear.
     Plain = 0,
-    // AUTH TLS (or AUTH SSL); plain FTP when the server does not know AUTH.
+    // AUTH TLS (or AUTH SSL); when the server does not know AUTH, plain FTP
+    // only if the user agrees (or the server never showed TLS before and
+    // the user chose plain FTP for the site).
     ExplicitIfAvailable = 1,
     // AUTH TLS (or AUTH SSL) or no logon at all.
     RequireExplicit = 2,
@@ -32,6 +34,13 @@ struct LogonParameters {
     // 0 is a direct logon; 1 to 8 go through a firewall or proxy.
     int logonType = 0;
     Encryption encryption = Encryption::Plain;
+    // The server has shown TLS before (a certificate is kept for it, or an
+    // earlier logon of the site ran TLS): a refused AUTH then stops the
+    // logon, whatever the encryption choice allows.
+    bool tlsExpected = false;
+    // The user accepted listings and files in clear on a TLS logon to a
+    // server that refuses PROT P: the logon goes on without asking.
+    bool clearDataAccepted = false;
 };
 
 } // namespace nsFTP

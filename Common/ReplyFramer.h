@@ -20,6 +20,8 @@ public:
     // At the end of the stream: queues a partial line, if any, as the last line.
     void FlushPartial();
     bool HasLine() const { return !lines.empty(); }
+    // Nothing queued, not even part of a line.
+    bool Empty() const { return lines.empty() && partial.empty(); }
     // The oldest queued line, with its line end; call only when HasLine().
     std::string TakeLine();
     // Forgets queued lines and the partial line.

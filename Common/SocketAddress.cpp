@@ -50,6 +50,34 @@ sockaddr_in CSocketAddress::V4() const {
     return v4;
 }
 
+namespace {
+
+// The 16 bytes of an IPv6 address, IPv4 addresses in their mapped form.
+bool HostBytes(const CSocketAddress& address, in6_addr& bytes) {
+    if (address.IsV6()) {
+        bytes = reinterpret_cast<const sockaddr_in6*>(address.Raw())->sin6_addr;
+        return true;
+    }
+    if (address.Family() == AF_INET) {
+        const sockaddr_in v4 = address.V4();
+        bytes = in6_addr{};
+        bytes.s6_addr[10] = 0xFF;
+        bytes.s6_addr[11] = 0xFF;
+        std::memcpy(&bytes.s6_addr[12], &v4.sin_addr, 4);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool SameHost(const CSocketAddress& a, const CSocketAddress& b) {
+    in6_addr first{};
+    in6_addr second{};
+    return HostBytes(a, first) && HostBytes(b, second) &&
+           std::memcmp(&first, &second, sizeof first) == 0;
+}
+
 std::wstring AddressText(const CSocketAddress& address) {
     char text[INET6_ADDRSTRLEN] = {};
     if (address.IsV6()) {

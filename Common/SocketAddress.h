@@ -38,6 +38,10 @@ private:
     socklen_t length = 0;
 };
 
+// True when both are the same host address, ports aside (an IPv4 address
+// and its IPv4-mapped IPv6 form are the same host).
+bool SameHost(const CSocketAddress& a, const CSocketAddress& b);
+
 // The numeric text of the address without the port: "127.0.0.1", "::1".
 std::wstring AddressText(const CSocketAddress& address);
 

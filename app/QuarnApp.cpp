@@ -6,6 +6,7 @@
 #include "app/CertificateService.h"
 #include "app/DisplayBackend.h"
 #include "app/MainFrame.h"
+#include "app/SecurityQuestions.h"
 #include "browser/QuarnView.h"
 #include "platform/MessageService.h"
 #include "platform/SettingsStore.h"
@@ -19,6 +20,7 @@ void InstallWindowThreadServices(platform::IEventPump& pump) {
 
 CMainFrame* StartMainWindow(CQuarnDoc& document, CWxStatusBarTarget& statusTarget,
                             platform::CSettingsStore& store) {
+    document.connection.SetDowngradeQuestion(&AskDowngrade);
     auto* frame = new CMainFrame(document, statusTarget, store);
     frame->RestoreLayout();
     frame->Show();

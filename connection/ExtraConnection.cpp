@@ -24,6 +24,24 @@ void CExtraConnection::Close() {
     }
 }
 
+nsFTP::LogonParameters ExtraLogonParameters(const nsFTP::CFTPClient& first) {
+    nsFTP::LogonParameters parameters = first.LastLogonParameters();
+    if (first.SecurityText().empty()) {
+        // The user has accepted plain FTP for this server (or chose it).
+        parameters.encryption = nsFTP::Encryption::Plain;
+        return parameters;
+    }
+    // Never less than the first connection: TLS it must have, and PROT P
+    // unless the user accepted data in clear there. No question is asked
+    // (the extra connection has none): a refusal drops this connection.
+    if (parameters.encryption != nsFTP::Encryption::RequireImplicit) {
+        parameters.encryption = nsFTP::Encryption::RequireExplicit;
+    }
+    parameters.tlsExpected = true;
+    parameters.clearDataAccepted = !first.DataProtected();
+    return parameters;
+}
+
 bool CExtraConnection::LogOn() {
     nsFTP::CFTPClient& first = owner.Client();
     if (first.AbortRaised() || client.AbortRaised()) {
@@ -36,7 +54,7 @@ bool CExtraConnection::LogOn() {
         }
     }
     client.SetQuietFailures(true);
-    const bool loggedOn = client.LogOn(first.LastLogonParameters(), first.TimeoutSeconds());
+    const bool loggedOn = client.LogOn(ExtraLogonParameters(first), first.TimeoutSeconds());
     if (!loggedOn) {
         if (client.IsConnected()) {
             client.CloseControlConnection();

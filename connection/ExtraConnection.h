@@ -11,6 +11,11 @@
 
 class CServerConnection;
 
+// The logon of a further connection to the server first is logged on to:
+// first's parameters, with at least the protection first has (TLS when it
+// runs TLS, and PROT P when it has it).
+nsFTP::LogonParameters ExtraLogonParameters(const nsFTP::CFTPClient& first);
+
 class CExtraConnection {
 public:
     // Registers with owner, so that owner's AbortServerWork reaches this

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "connection/CertificateTrust.h"
 #include "connection/RemoteListing.h"
 #include "connection/Utilities.h"
 #include "platform/EventPump.h"
@@ -47,13 +48,7 @@ public:
 private:
     // The status bar says how the connection is protected while there is one.
     void ShowSecurity() const {
-        std::wstring text;
-        if (owner.IsConnected()) {
-            text = owner.SecurityText();
-            if (text.empty()) {
-                text = L"Not encrypted";
-            }
-        }
+        const std::wstring text = owner.ProtectionText();
         if (text != platform::StatusSlotText(platform::PaneSecurity)) {
             platform::PostStatusText(platform::PaneSecurity, text);
         }
@@ -63,6 +58,16 @@ private:
     std::atomic<bool>& connectedState;
     const nsFTP::CFTPClient& owner;
 };
+
+// The certificate the user chose to always trust for the site's server.
+std::string KeptCertificate(platform::CSettingsStore& store, const Site& site) {
+    std::wstring host = site.host;
+    if (host.size() > 2 && host.front() == L'[' && host.back() == L']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    return CCertificateTrust(store, {}).TrustedFingerprint(platform::ToUtf8(host),
+                                                           static_cast<unsigned short>(site.port));
+}
 
 } // namespace
 
@@ -115,7 +120,32 @@ bool CServerConnection::ConnectToSite(const Site& site) {
         logonData.user = site.userName;
         logonData.password = site.password;
     }
-    if (!client.LogOn(logonData, SiteTimeoutSeconds(site))) {
+    Site learned = site;
+    const bool ifAvailable = site.encryption == nsFTP::Encryption::ExplicitIfAvailable;
+    logonData.tlsExpected = ifAvailable && ((site.security & SiteTlsSeen) != 0 ||
+                                            !KeptCertificate(sites.Store(), site).empty());
+    logonData.clearDataAccepted = ifAvailable && (site.security & SiteClearDataAccepted) != 0;
+    client.SetDowngradeQuestion([&](nsFTP::Downgrade what, const std::wstring&) {
+        const nsFTP::DowngradeAnswer answer =
+            downgradeQuestion ? downgradeQuestion(what, learned) : nsFTP::DowngradeAnswer::Cancel;
+        if (answer == nsFTP::DowngradeAnswer::AcceptAlways) {
+            // Kept at once: the logon may still fail for another reason.
+            if (what == nsFTP::Downgrade::PlainLogon) {
+                learned.encryption = nsFTP::Encryption::Plain;
+            } else {
+                learned.security |= SiteClearDataAccepted;
+            }
+            StoreSiteSecurity(sites.Store(), learned);
+        }
+        return answer;
+    });
+    const bool loggedOn = client.LogOn(logonData, SiteTimeoutSeconds(site));
+    client.SetDowngradeQuestion({});
+    if (loggedOn && !client.SecurityText().empty() && (learned.security & SiteTlsSeen) == 0) {
+        learned.security |= SiteTlsSeen;
+        StoreSiteSecurity(sites.Store(), learned);
+    }
+    if (!loggedOn) {
         // A refused logon leaves the control connection open but not logged
         // on; end it, or the program would count itself connected.
         if (client.IsConnected()) {
@@ -126,7 +156,7 @@ bool CServerConnection::ConnectToSite(const Site& site) {
         }
         return false;
     }
-    connectedSite = site;
+    connectedSite = learned;
     currentDirectory = WorkingDirectory();
     safeUploads = true;
     return true;

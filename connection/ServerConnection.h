@@ -8,6 +8,7 @@
 // client, and IsConnected answers with the state the holder last left.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,10 @@
 #include "Common/FTPClient.h"
 #include "connection/ListingEntry.h"
 #include "sites/SiteList.h"
+
+// Asks the user whether a logon to the site may give up protection (see
+// nsFTP::Downgrade); called on the logon's thread, which waits.
+using SiteDowngradeQuestion = std::function<nsFTP::DowngradeAnswer(nsFTP::Downgrade, const Site&)>;
 
 // The e-mail-shaped password sent for anonymous logons.
 inline const wchar_t* const AnonymousPassword = L"pellixftp@example.com";
@@ -47,7 +52,14 @@ public:
     CServerConnection& operator=(const CServerConnection&) = delete;
 
     // Logs on with the site; on success remembers it and the logon directory.
+    // A logon that would go on with less protection than the site wants asks
+    // the downgrade question first; "always" answers and the server showing
+    // TLS are stored with the site at once.
     bool ConnectToSite(const Site& site);
+    // The question ConnectToSite asks (none: such logons are stopped).
+    void SetDowngradeQuestion(SiteDowngradeQuestion question) {
+        downgradeQuestion = std::move(question);
+    }
     // Changes to the site's initial directory, taken relative to the logon
     // directory; goes back to the logon directory when it is refused.
     void OpenInitialDirectory(const std::wstring& directory);
@@ -132,6 +144,7 @@ private:
     nsFTP::LogonParameters logonData;
     SiteList sites;
     std::wstring currentDirectory;
+    SiteDowngradeQuestion downgradeQuestion;
 };
 
 // The document's title: "Disconnected", or "label (host:port)" once connected.

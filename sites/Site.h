@@ -9,6 +9,16 @@
 
 #include "Common/LogonParameters.h"
 
+// What a site's server has shown, kept so that it cannot quietly be taken
+// back by somebody on the way.
+enum SiteSecurity : std::uint32_t {
+    // A logon to the server ran TLS: a refused AUTH later is an error.
+    SiteTlsSeen = 1,
+    // The user accepted listings and files in clear from this server, which
+    // takes TLS but refuses PROT P ("Always for this site").
+    SiteClearDataAccepted = 2,
+};
+
 struct Site {
     std::wstring label;
     std::wstring host;
@@ -39,6 +49,9 @@ struct Site {
     // Not part of the record: stored beside it per label. A new site tries
     // TLS; a stored site without the value keeps the plain FTP it always had.
     nsFTP::Encryption encryption = nsFTP::Encryption::ExplicitIfAvailable;
+    // Not part of the record either: what the program learned about the
+    // site's server (SiteSecurity bits), stored beside it per label.
+    std::uint32_t security = 0;
 
     bool IsGroup() const { return groupId >= 0; }
     // Every number 0 and every text empty: the state before any logon.

@@ -47,6 +47,7 @@ void SiteList::LoadSiteValue(const std::wstring& valueName) {
     MaskSiteBytes(value->data.data(), value->data.size());
     sites.push_back(DecodeSiteRecord(value->data.data(), value->data.size()));
     sites.back().encryption = StoredEncryption(valueName);
+    sites.back().security = Store().QueryDword(SiteSecurityKey, valueName).value_or(0);
 }
 
 nsFTP::Encryption SiteList::StoredEncryption(const std::wstring& label) {
@@ -62,12 +63,25 @@ nsFTP::Encryption SiteList::StoredEncryption(const std::wstring& label) {
     return static_cast<nsFTP::Encryption>(*stored);
 }
 
-bool SiteList::StoreEncryption(const Site& site) {
+bool StoreSiteSecurity(platform::CSettingsStore& store, const Site& site) {
     if (site.IsGroup()) {
         return true;
     }
-    return Store().SetDword(SiteEncryptionKey, site.label,
-                            static_cast<std::uint32_t>(site.encryption));
+    if (!store.SetDword(SiteEncryptionKey, site.label,
+                        static_cast<std::uint32_t>(site.encryption))) {
+        return false;
+    }
+    // Older stores have no bits: nothing learned yet.
+    return site.security == 0 && !store.QueryDword(SiteSecurityKey, site.label)
+               ? true
+               : store.SetDword(SiteSecurityKey, site.label, site.security);
+}
+
+void SiteList::ReloadSiteSecurity(const std::wstring& label) {
+    if (Site* site = FindSite(label); site && !site->IsGroup()) {
+        site->encryption = StoredEncryption(label);
+        site->security = Store().QueryDword(SiteSecurityKey, label).value_or(0);
+    }
 }
 
 Site* SiteList::FindSite(const std::wstring& label) {
@@ -111,6 +125,7 @@ void SiteList::RemoveSite(const std::wstring& label, bool removeFromList) {
     }
     Store().DeleteValue(SitesKey, label);
     Store().DeleteValue(SiteEncryptionKey, label);
+    Store().DeleteValue(SiteSecurityKey, label);
 }
 
 bool SiteList::SaveSite(const std::wstring& label) {
@@ -120,7 +135,7 @@ bool SiteList::SaveSite(const std::wstring& label) {
     }
     // The choice goes first: a record is never stored without it, which would
     // read back as plain FTP.
-    if (!StoreEncryption(*site) ||
+    if (!StoreSiteSecurity(Store(), *site) ||
         !Store().SetValue(SitesKey, label, platform::ValueType::Binary, MaskedRecord(*site))) {
         ReportWriteFailure(label);
         return false;
@@ -128,14 +143,19 @@ bool SiteList::SaveSite(const std::wstring& label) {
     return true;
 }
 
-bool SiteList::ReplaceSite(const std::wstring& oldLabel, const Site& updated) {
+bool SiteList::ReplaceSite(const std::wstring& oldLabel, const Site& edited) {
     Site* site = FindSite(oldLabel);
     if (!site) {
         return false;
     }
+    Site updated = edited;
+    if (!platform::EqualNoCase(site->host, updated.host) || site->port != updated.port) {
+        // Another server: what the old one showed says nothing about it.
+        updated.security = 0;
+    }
     // The new label's choice first, then the record in one write, then the
     // old label's choice: a crash in between leaves an unused value at worst.
-    if (!StoreEncryption(updated) ||
+    if (!StoreSiteSecurity(Store(), updated) ||
         !Store().ReplaceValue(SitesKey, oldLabel, updated.label, platform::ValueType::Binary,
                               MaskedRecord(updated))) {
         ReportWriteFailure(updated.label);
@@ -143,6 +163,7 @@ bool SiteList::ReplaceSite(const std::wstring& oldLabel, const Site& updated) {
     }
     if (!platform::EqualNoCase(oldLabel, updated.label)) {
         Store().DeleteValue(SiteEncryptionKey, oldLabel);
+        Store().DeleteValue(SiteSecurityKey, oldLabel);
     }
     *site = updated;
     return true;

@@ -15,6 +15,12 @@ inline const wchar_t* const SitesKey = L"Software\\PellixFTP\\Sites";
 // Each site's encryption choice, a 32-bit value named by its label; the
 // records keep their 1208 bytes, and older stores load (as plain FTP).
 inline const wchar_t* const SiteEncryptionKey = L"Software\\PellixFTP\\Site Encryption";
+// Each site's SiteSecurity bits, a 32-bit value named by its label.
+inline const wchar_t* const SiteSecurityKey = L"Software\\PellixFTP\\Site Security";
+
+// Stores the site's encryption choice and security bits beside its record.
+// Any thread: the store keeps its own lock.
+bool StoreSiteSecurity(platform::CSettingsStore& store, const Site& site);
 
 class SiteList {
 public:
@@ -34,6 +40,9 @@ public:
     int AddSite(const Site& site);
     // Deletes the stored value, and the site too when removeFromList is set.
     void RemoveSite(const std::wstring& label, bool removeFromList);
+    // Reads the site's encryption choice and security bits again (another
+    // thread may have stored new ones during a logon).
+    void ReloadSiteSecurity(const std::wstring& label);
     // Stores the site found by label under that label; false (with a
     // message) when the store cannot be written.
     bool SaveSite(const std::wstring& label);
@@ -51,7 +60,6 @@ public:
 private:
     void ReportWriteFailure(const std::wstring& label);
     nsFTP::Encryption StoredEncryption(const std::wstring& label);
-    bool StoreEncryption(const Site& site);
 
     platform::CSettingsStore* store;
     std::vector<Site> sites;

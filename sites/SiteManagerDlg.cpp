@@ -159,6 +159,8 @@ void CSiteManager::OnConnect() {
                           connection.OpenInitialDirectory(site.initialDirectory);
                       }
                   });
+    // The logon may have stored what it learned, or the user's "always".
+    connection.Sites().ReloadSiteSecurity(site.label);
     if (!connected || !connection.IsConnected()) {
         return; // the connection has said why (a cancel needs no word); the dialog stays
     }

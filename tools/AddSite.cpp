@@ -27,5 +27,7 @@ int main(int argc, char** argv) {
     site.port = std::stoi(argv[3]);
     site.userName = platform::FromUtf8(argv[4]);
     site.password = platform::FromUtf8(argv[5]);
+    // The demo server has no TLS: a plain site, so the demo asks nothing.
+    site.encryption = nsFTP::Encryption::Plain;
     return sites.AddSite(site) >= 0 ? 0 : 1;
 }

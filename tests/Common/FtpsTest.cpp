@@ -168,7 +168,8 @@ TEST(FtpsSessionReuse, VsftpdRefusesDataWithoutResumptionAndTakesOurs) {
 }
 
 // Servers without TLS: pyftpdlib answers AUTH with 500, vsftpd with 530.
-// "If available" goes on in plain FTP; "require" stops before USER.
+// "If available" goes on in plain FTP once the question allows it, and
+// stops before USER without one; "require" stops before USER.
 TEST(FtpsRefused, IfAvailableFallsBackAndRequireSendsNoUser) {
     for (ServerKind kind : {ServerKind::Pyftpdlib, ServerKind::Vsftpd}) {
         SCOPED_TRACE(testsupport::ServerName(kind));
@@ -182,7 +183,21 @@ TEST(FtpsRefused, IfAvailableFallsBackAndRequireSendsNoUser) {
         {
             testsupport::ClientFixture f;
             p.encryption = Encryption::ExplicitIfAvailable;
+            EXPECT_FALSE(f.client->LogOn(p, 10)) << "nobody to ask: no plain logon";
+            ASSERT_EQ(f.messages.Texts().size(), 1u);
+            EXPECT_EQ(f.messages.Texts()[0].rfind(L"The server does not offer FTP over TLS:", 0),
+                      0u)
+                << testing::PrintToString(f.messages.Texts());
+            f.messages.Clear();
+            std::vector<std::wstring> asked;
+            f.client->SetDowngradeQuestion([&](Downgrade what, const std::wstring& server) {
+                EXPECT_EQ(what, Downgrade::PlainLogon);
+                asked.push_back(server);
+                return DowngradeAnswer::Accept;
+            });
             ASSERT_TRUE(f.client->LogOn(p, 10)) << testing::PrintToString(f.messages.Texts());
+            EXPECT_EQ(asked,
+                      std::vector<std::wstring>{L"127.0.0.1:" + std::to_wstring(server->Port())});
             EXPECT_TRUE(f.client->SecurityText().empty());
             EXPECT_FALSE(f.client->DataProtected());
             EXPECT_TRUE(f.messages.Shown().empty());

@@ -61,10 +61,17 @@ protected:
 TEST_P(ConnectionOnServer, NamedAndAnonymousLogon) {
     platform::PostStatusText(1, L"Directories: 9");
     // TLS if available: these servers offer none, so the logon goes on in
-    // plain FTP and the status bar says so while connected.
+    // plain FTP once the user agrees, and the status bar says so while
+    // connected.
     Site named = NamedSite();
     named.encryption = nsFTP::Encryption::ExplicitIfAvailable;
+    int asked = 0;
+    c.connection.SetDowngradeQuestion([&asked](nsFTP::Downgrade what, const Site&) {
+        asked += what == nsFTP::Downgrade::PlainLogon ? 1 : 100;
+        return nsFTP::DowngradeAnswer::Accept;
+    });
     ASSERT_TRUE(c.connection.ConnectToSite(named));
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(platform::StatusSlotText(1), L"") << "the count panes are cleared";
     EXPECT_EQ(platform::StatusSlotText(platform::PaneSecurity), L"Not encrypted");
     EXPECT_EQ(c.connection.CurrentDirectory(), L"/");

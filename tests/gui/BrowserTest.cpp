@@ -101,6 +101,9 @@ protected:
             Type(d, CSiteProp::PortId, wxString::Format(wxT("%d"), server->Port()));
             Type(d, CSiteProp::UserId, wxString::FromUTF8(server->User()));
             Type(d, CSiteProp::PasswordId, password);
+            // The test server has no TLS: the site is plain FTP.
+            dynamic_cast<wxChoice*>(d.FindWindow(CSiteProp::EncryptionId))
+                ->SetStringSelection(wxT("Only use plain FTP (insecure)"));
             Click(d, wxID_OK);
         });
     }

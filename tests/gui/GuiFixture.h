@@ -123,6 +123,7 @@ inline void StartConnectedTo(GuiFixture& f, const testsupport::CTestFtpServer& s
     site.port = server.Port();
     site.userName = platform::FromUtf8(server.User());
     site.password = platform::FromUtf8(server.Password());
+    site.encryption = nsFTP::Encryption::Plain; // the test servers are plain FTP
     SiteList(f.store).AddSite(site);
     f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { Click(d, CSiteManager::ConnectId); });
     f.Start();

@@ -117,6 +117,7 @@ TEST(Screenshots, MainWindowAndDialogs) {
     site.port = demo.port;
     site.userName = L"demo";
     site.password = L"demo";
+    site.encryption = nsFTP::Encryption::Plain;
     sites.AddSite(site);
     Site other;
     other.label = L"Mirror (example)";

@@ -114,6 +114,7 @@ protected:
         site.port = server->Port();
         site.userName = testsupport::Wide(server->User());
         site.password = testsupport::Wide(server->Password());
+        site.encryption = nsFTP::Encryption::Plain;
         ASSERT_TRUE(connection.ConnectToSite(site));
         ASSERT_TRUE(connection.RefreshListing());
     }

@@ -97,12 +97,12 @@ std::string FingerprintOf(const fs::path& pem) {
 bool IsPyftpdlib(ServerKind kind) {
     return kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6 ||
            kind == ServerKind::PyftpdlibListOnly || kind == ServerKind::PyftpdlibTls ||
-           kind == ServerKind::PyftpdlibTwoPerAddress;
+           kind == ServerKind::PyftpdlibTwoPerAddress || kind == ServerKind::PyftpdlibTlsNoProt;
 }
 
 bool IsTls(ServerKind kind) {
     return kind == ServerKind::VsftpdTls || kind == ServerKind::VsftpdImplicitTls ||
-           kind == ServerKind::PyftpdlibTls;
+           kind == ServerKind::PyftpdlibTls || kind == ServerKind::PyftpdlibTlsNoProt;
 }
 
 const char* ServerName(ServerKind kind) {
@@ -123,6 +123,8 @@ const char* ServerName(ServerKind kind) {
         return "pyftpdlibTls";
     case ServerKind::PyftpdlibTwoPerAddress:
         return "pyftpdlibTwoPerAddress";
+    case ServerKind::PyftpdlibTlsNoProt:
+        return "pyftpdlibTlsNoProt";
     default:
         return "vsftpd";
     }
@@ -307,6 +309,9 @@ void CTestFtpServer::Launch() {
         if (IsTls(kind)) {
             args.insert(args.end(), {"--tls-cert", (workDir / "cert.pem").string(), "--tls-key",
                                      (workDir / "key.pem").string()});
+        }
+        if (kind == ServerKind::PyftpdlibTlsNoProt) {
+            args.emplace_back("--refuse-prot");
         }
         process = CChildProcess(args, workDir / "server.log");
         return;

@@ -30,7 +30,10 @@ enum class ServerKind {
     VsftpdImplicitTls,
     PyftpdlibTls,
     // pyftpdlib taking at most two connections from one address.
-    PyftpdlibTwoPerAddress
+    PyftpdlibTwoPerAddress,
+    // pyftpdlib with TLS that refuses PROT P (536): the logon can be
+    // encrypted, listings and files cannot.
+    PyftpdlibTlsNoProt
 };
 
 bool IsPyftpdlib(ServerKind kind);

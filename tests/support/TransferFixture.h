@@ -61,6 +61,8 @@ protected:
         site.port = server->Port();
         site.userName = Wide(server->User());
         site.password = Wide(server->Password());
+        // The plain servers' sites are plain FTP (as the demo site is).
+        site.encryption = nsFTP::Encryption::Plain;
         if (IsTls(GetParam())) {
             // The jobs over TLS: the test server's own certificate is trusted.
             site.encryption = nsFTP::Encryption::RequireExplicit;

@@ -5,6 +5,8 @@ a client sends is appended to --command-log. With --tls-cert and --tls-key
 the server offers AUTH TLS (and PROT P) without requiring it. A download of
 a file named refuse-final-reply.bin sends all its data and then answers 451
 instead of 226. --max-cons-per-ip limits the connections from one address.
+With --refuse-prot the TLS server answers PROT P with 536, as servers that
+encrypt the logon only do.
 """
 
 import argparse
@@ -31,6 +33,7 @@ def main():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--max-cons-per-ip", type=int, default=0)
+    parser.add_argument("--refuse-prot", action="store_true")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -49,6 +52,12 @@ def main():
             if cmd == "RETR":
                 self.refusing = arg.endswith("refuse-final-reply.bin")
             return base.pre_process_command(self, line, cmd, arg)
+
+        def ftp_PROT(self, line):
+            if args.refuse_prot and line.upper() == "P":
+                self.respond("536 PROT P is not supported here.")
+                return
+            return base.ftp_PROT(self, line)
 
         def respond(self, resp, *more, **named):
             if self.refusing and resp.startswith("226"):

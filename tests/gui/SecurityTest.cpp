@@ -1,0 +1,171 @@
+// The questions asked before protection is given up, under a real window
+// manager with real input: in front of the busy dialog with the focus,
+// Cancel the default for Enter, Esc cancelling, and each answer holding.
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/statusbr.h>
+
+#include "app/CertificateService.h"
+#include "browser/QuarnView.h"
+#include "connection/CertificateTrust.h"
+#include "platform/StatusText.h"
+#include "platform/TextCodec.h"
+#include "sites/SiteManagerDlg.h"
+#include "tests/gui/RealWindow.h"
+#include "tests/support/TestFtpServer.h"
+#include "widgets/RiskDlg.h"
+
+using namespace guitest;
+
+namespace {
+
+bool UserSentSince(const testsupport::CTestFtpServer& server, std::size_t before) {
+    const auto commands = server.Commands();
+    return std::any_of(commands.begin() + static_cast<long>(before), commands.end(),
+                       [](const std::string& line) { return line.rfind("USER", 0) == 0; });
+}
+
+} // namespace
+
+TEST(SecurityQuestions, DowngradeQuestionsAreInFrontAndCancelIsTheDefault) {
+    CWindowManager& wm = WindowManager();
+    auto plain = testsupport::CTestFtpServer::Start(testsupport::ServerKind::Pyftpdlib);
+    auto noProt = testsupport::CTestFtpServer::Start(testsupport::ServerKind::PyftpdlibTlsNoProt);
+    testsupport::CTempDir kept;
+    const std::filesystem::path settings = kept.Path() / "settings.reg";
+    {
+        platform::CSettingsStore store(settings);
+        for (const auto* server : {plain.get(), noProt.get()}) {
+            Site site;
+            site.label = server == plain.get() ? L"Plain" : L"No PROT";
+            site.host = L"127.0.0.1";
+            site.port = server->Port();
+            site.userName = platform::FromUtf8(server->User());
+            site.password = platform::FromUtf8(server->Password());
+            site.encryption = nsFTP::Encryption::ExplicitIfAvailable;
+            ASSERT_GE(SiteList(store).AddSite(site), 0);
+        }
+        // The TLS server's certificate is trusted already: no certificate
+        // question comes first.
+        const std::string fingerprint = noProt->CertificateFingerprint();
+        store.SetValue(TrustedCertificatesKey,
+                       CCertificateTrust::ServerName("127.0.0.1", noProt->Port()),
+                       platform::ValueType::Binary,
+                       std::vector<std::uint8_t>(fingerprint.begin(), fingerprint.end()));
+    }
+    struct Round {
+        const char* name;
+        const wchar_t* site;
+        const char* question;
+        int answer; // a key, or the dialog's go-on button
+        bool always;
+        bool connects;
+        const wchar_t* pane; // how the status bar's last pane begins
+    };
+    const Round rounds[] = {
+        {"no TLS: Enter is Cancel", L"Plain", "Encryption Not Available", WXK_RETURN, false, false,
+         nullptr},
+        {"no TLS: Esc", L"Plain", "Encryption Not Available", WXK_ESCAPE, false, false, nullptr},
+        {"no TLS: send in clear, always", L"Plain", "Encryption Not Available", CRiskDlg::GoOnId,
+         true, true, L"Not encrypted"},
+        {"no TLS, plain since: not asked", L"Plain", "", 0, false, true, L"Not encrypted"},
+        {"no PROT P: Esc", L"No PROT", "Files Not Encrypted", WXK_ESCAPE, false, false, nullptr},
+        {"no PROT P: send in clear", L"No PROT", "Files Not Encrypted", CRiskDlg::GoOnId, false,
+         true, L"Files and listings not encrypted (logon over TLSv1."},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        const auto& server = std::wstring(round.site) == L"Plain" ? plain : noProt;
+        const std::size_t commandsBefore = server->Commands().size();
+        RealWindow f(settings);
+        CCertificateService certificates(f.store);
+        wxString question;
+        CSteps steps;
+        steps.Wait("the Site Manager has the focus", [&] { return wm.Active() == "Site Manager"; })
+            .Do("choose the site and connect", [&] {
+                wxWindow* manager = FrontWindow();
+                auto* tree = dynamic_cast<wxTreeCtrl*>(manager->FindWindow(CSiteManager::TreeId));
+                wxTreeItemIdValue cookie;
+                for (wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie);
+                     item.IsOk(); item = tree->GetNextChild(tree->GetRootItem(), cookie)) {
+                    if (tree->GetItemText(item) == round.site) {
+                        tree->SelectItem(item);
+                    }
+                }
+                Key(WXK_RETURN);
+            });
+        if (*round.question) {
+            steps
+                .Wait("the question is in front of the Site Manager and has the focus",
+                      [&] {
+                          return wm.Active() == round.question &&
+                                 Above(wm, round.question, "Site Manager") &&
+                                 (wm.PlaceOf("Please Wait") < 0 ||
+                                  Above(wm, round.question, "Please Wait"));
+                      })
+                .Do("read it and answer", [&] {
+                    wxWindow* dialog = FrontWindow();
+                    question = dialog->FindWindow(CRiskDlg::MessageId)->GetLabel();
+                    if (round.always) {
+                        ClickOn(dialog->FindWindow(CRiskDlg::AlwaysId));
+                    }
+                    if (round.answer == CRiskDlg::GoOnId) {
+                        ClickOn(dialog->FindWindow(CRiskDlg::GoOnId));
+                    } else {
+                        Key(round.answer);
+                    }
+                });
+        }
+        if (round.connects) {
+            steps
+                .Wait(
+                    "connected", [&] { return f.frame && f.frame->View()->IsConnected(); }, 15000)
+                .Wait("the status bar says how the data goes", [&] {
+                    wxStatusBar* bar = f.frame->GetStatusBar();
+                    return bar->GetFieldsCount() > platform::PaneSecurity &&
+                           bar->GetStatusText(platform::PaneSecurity).StartsWith(round.pane);
+                });
+        } else {
+            steps
+                .Wait(
+                    "the Site Manager is back in front",
+                    [&] { return wm.Active() == "Site Manager" && wm.PlaceOf(round.question) < 0; })
+                .Do("Esc", [] { Key(WXK_ESCAPE); })
+                .Wait("the Site Manager is gone", [&] { return wm.PlaceOf("Site Manager") < 0; });
+        }
+        f.Start();
+        steps.Start();
+        ASSERT_TRUE(PumpUntil([&] { return steps.Done(); }, 60000));
+        EXPECT_EQ(steps.Failure(), "") << StackText(wm);
+        std::vector<std::pair<wxString, int>> questions;
+        for (const auto& closed : f.results.closed) {
+            if (closed.first == round.question) {
+                questions.push_back(closed);
+            }
+        }
+        if (*round.question) {
+            ASSERT_EQ(questions.size(), 1u);
+            EXPECT_EQ(questions[0].second, round.connects ? static_cast<int>(CRiskDlg::GoOnId)
+                                                          : static_cast<int>(wxID_CANCEL));
+            question.Replace(wxT("\n"), wxT(" "));
+            EXPECT_TRUE(question.EndsWith(wxT("in clear?"))) << question;
+        } else {
+            EXPECT_TRUE(questions.empty());
+        }
+        if (std::wstring(round.site) == L"Plain") {
+            // The password crossed only when the user let it.
+            EXPECT_EQ(UserSentSince(*server, commandsBefore), round.connects);
+        }
+        if (f.frame) {
+            EXPECT_EQ(f.frame->View()->IsConnected(), round.connects);
+        }
+    }
+    platform::CSettingsStore store(settings);
+    SiteList sites(store);
+    sites.LoadSites();
+    EXPECT_EQ(sites.FindSite(L"Plain")->encryption, nsFTP::Encryption::Plain)
+        << "\"Always for this site\" made the site plain";
+    EXPECT_EQ(sites.FindSite(L"No PROT")->encryption, nsFTP::Encryption::ExplicitIfAvailable);
+}
