@@ -4,6 +4,8 @@
 #include <vector>
 #include <wx/menu.h>
 
+#include "platform/ShownText.h"
+
 namespace {
 
 constexpr long ModeStyles[] = {wxLC_ICON, wxLC_REPORT | wxLC_VIRTUAL, wxLC_SMALL_ICON, wxLC_LIST};
@@ -19,7 +21,11 @@ CListCtrlEx::CListCtrlEx(wxWindow* parent)
 }
 
 wxString CListCtrlEx::OnGetItemText(long item, long column) const {
-    return rowText && item < rowCount ? rowText(item, column) : wxString();
+    // Names and owners are the server's: shown visibly, and never so long
+    // that laying them out holds the window up.
+    return rowText && item < rowCount
+               ? wxString(platform::ShownName(rowText(item, column).ToStdWstring()))
+               : wxString();
 }
 
 int CListCtrlEx::OnGetItemImage(long item) const {

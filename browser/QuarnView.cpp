@@ -10,6 +10,7 @@
 #include "dragdrop/DroppedFiles.h"
 #include "platform/LittleEndian.h"
 #include "platform/SettingsStore.h"
+#include "platform/ShownText.h"
 #include "platform/StatusText.h"
 #include "platform/TextCodec.h"
 #include "sites/SiteManagerDlg.h"
@@ -283,6 +284,7 @@ void CQuarnView::Connect() {
 void CQuarnView::Disconnect() {
     if (IsConnected()) {
         folderBox->Clear();
+        folderPaths.clear();
         list->ShowRows(0);
         DiscardImageLists();
         if (RunServerWork(connection,
@@ -305,6 +307,7 @@ void CQuarnView::CloseConnection() {
 
 void CQuarnView::ShowDisconnected(const std::wstring& note) {
     folderBox->Clear();
+    folderPaths.clear();
     list->ShowRows(0);
     DiscardImageLists();
     platform::ClearCountPanes();
@@ -383,6 +386,7 @@ std::optional<bool> CQuarnView::EnterFolder(const std::wstring& path, bool quiet
 
 void CQuarnView::ShowListing() {
     folderBox->Clear();
+    folderPaths.clear();
     list->ShowRows(0);
     DiscardImageLists();
     largeIcons = std::make_unique<wxImageList>(32, 32, true, 5);
@@ -449,10 +453,12 @@ int CQuarnView::ListingRowImage(long row) {
 
 void CQuarnView::FillFolderBox() {
     folderBox->Clear();
+    folderPaths.clear();
     const FolderBoxContent content =
         FolderBoxItems(connection.KnownWorkingDirectory(), connection.CurrentDirectory());
+    folderPaths = content.items;
     for (const std::wstring& item : content.items) {
-        folderBox->Append(item);
+        folderBox->Append(platform::ShownName(item));
     }
     if (content.selected >= 0) {
         folderBox->SetSelection(content.selected);
@@ -481,7 +487,10 @@ void CQuarnView::ChangeToSelectedFolder() {
     if (selection == wxNOT_FOUND) {
         return;
     }
-    ChangeFolder(folderBox->GetString(static_cast<unsigned>(selection)).ToStdWstring());
+    // The paths themselves: the box shows them written out where needed.
+    if (static_cast<std::size_t>(selection) < folderPaths.size()) {
+        ChangeFolder(folderPaths[static_cast<std::size_t>(selection)]);
+    }
 }
 
 void CQuarnView::OnFolderSelected(wxCommandEvent&) {

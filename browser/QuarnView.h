@@ -153,6 +153,8 @@ private:
     CServerConnection& connection;
     wxStaticText* folderLabel;
     wxChoice* folderBox;
+    // The folder box's paths, item by item.
+    std::vector<std::wstring> folderPaths;
     wxButton* upButton;
     wxButton* goButton;
     CListCtrlEx* list;

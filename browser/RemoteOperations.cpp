@@ -24,6 +24,7 @@
 #include "dragdrop/FileLists.h"
 #include "dragdrop/XdsDragSource.h"
 #include "platform/MessageService.h"
+#include "platform/ShownText.h"
 #include "platform/TextCodec.h"
 #include "search/FindDlg.h"
 #include "transfer/ConnectionsDlg.h"
@@ -217,8 +218,8 @@ void CQuarnView::ShowProperties() {
     const ListingEntry& entry = selected.front();
     CPropDlg properties(FrontWindow());
     properties.isFolder = entry.isDirectory != 0;
-    properties.nameText = entry.ListedName();
-    properties.pathText = entry.directory.str();
+    properties.nameText = platform::ShownName(entry.ListedName());
+    properties.pathText = platform::ShownName(entry.directory.str());
     properties.sizeText = entry.size == UnknownSize
                               ? wxString()
                               : wxString::Format(wxT("%s (%lld bytes)"), FormatSizeText(entry.size),
@@ -226,8 +227,8 @@ void CQuarnView::ShowProperties() {
     properties.modifiedText = entry.modified == platform::FILETIME{}
                                   ? wxString()
                                   : wxString(FormatTimeText(TimeFromFileTime(entry.modified)));
-    properties.attributesText = entry.attributes.str();
-    properties.ownerText = entry.owner.str();
+    properties.attributesText = platform::ShownName(entry.attributes.str());
+    properties.ownerText = platform::ShownName(entry.owner.str());
     properties.Build();
     properties.ShowModal();
 }

@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "platform/ShownText.h"
 #include "widgets/DialogUnits.h"
 
 std::wstring CertificateQuestionText(const nsSocket::CertificateInfo& info, bool changed) {
@@ -46,7 +47,9 @@ CCertificateDlg::CCertificateDlg(wxWindow* parent, const nsSocket::CertificateIn
                                  wxArtProvider::GetBitmap(changed ? wxART_WARNING : wxART_QUESTION,
                                                           wxART_MESSAGE_BOX)),
               0, wxRIGHT, margin);
-    auto* message = new wxStaticText(this, MessageId, CertificateQuestionText(info, changed));
+    // The names in a certificate are the server's text like any other.
+    auto* message = new wxStaticText(this, MessageId,
+                                     platform::ShownText(CertificateQuestionText(info, changed)));
     message->Wrap(Dlu(this, 230, 8).GetWidth());
     if (changed) {
         MakeDlgItemBold(message);
@@ -55,9 +58,9 @@ CCertificateDlg::CCertificateDlg(wxWindow* parent, const nsSocket::CertificateIn
     column->Add(lead, 0, wxEXPAND | wxALL, margin);
 
     // Read-only text, so that the fingerprint can be copied and compared.
-    auto* details =
-        new wxTextCtrl(this, DetailsId, CertificateDetailsText(info), wxDefaultPosition,
-                       Dlu(this, 260, 72), wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+    auto* details = new wxTextCtrl(
+        this, DetailsId, platform::ShownText(CertificateDetailsText(info)), wxDefaultPosition,
+        Dlu(this, 260, 72), wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
     column->Add(details, 1, wxEXPAND | wxLEFT | wxRIGHT, margin);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

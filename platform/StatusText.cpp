@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/ShownText.h"
 #include "platform/WindowTarget.h"
 
 namespace platform {
@@ -29,17 +30,18 @@ void SetStatusBarWindow(IStatusBarTarget* statusBar) {
     statusBarWindow.store(statusBar, std::memory_order_release);
 }
 
-void PostStatusText(int index, std::wstring_view text) {
+void PostStatusText(int index, std::wstring_view posted) {
     if (index < 0 || index >= SlotCount) {
         return;
     }
+    const std::wstring text = ShownText(posted);
     {
         StatusSlots& slots = Slots();
         std::lock_guard guard(slots.lock);
         slots.texts[static_cast<std::size_t>(index)] = text;
     }
     if (IStatusBarTarget* target = statusBarWindow.load(std::memory_order_acquire)) {
-        target->PostPaneText(index, std::wstring(text));
+        target->PostPaneText(index, text);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
 #include "platform/MessageService.h"
+#include "platform/ShownText.h"
 #include "search/SearchWalk.h"
 #include "transfer/UploadDlg.h"
 #include "widgets/DialogUnits.h"
@@ -339,14 +340,15 @@ void CFindDlg::AddFoundRow(const ListingEntry& entry, std::size_t index) {
     }
     const long row =
         resultList->InsertItem(resultList->GetItemCount(),
-                               JoinRemotePath(entry.directory, entry.ListedName()), image->second);
+                               platform::ShownName(JoinRemotePath(entry.directory, entry.ListedName())),
+                               image->second);
     const platform::FILETIME none{};
     resultList->SetItem(row, 1,
                         entry.modified == none ? std::wstring()
                                                : FormatTimeText(TimeFromFileTime(entry.modified)));
     resultList->SetItem(row, 2, FormatSizeText(entry.size));
-    resultList->SetItem(row, 3, entry.attributes.str());
-    resultList->SetItem(row, 4, entry.owner.str());
+    resultList->SetItem(row, 3, platform::ShownName(entry.attributes.str()));
+    resultList->SetItem(row, 4, platform::ShownName(entry.owner.str()));
     resultList->SetItemData(row, static_cast<long>(index));
 }
 

@@ -5,6 +5,7 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
+#include "platform/ShownText.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/FileIcons.h"
 #include "widgets/StaticEx.h"
@@ -28,7 +29,8 @@ CAskReplaceDlg::CAskReplaceDlg(wxWindow* parent, bool isDirectory, const wxStrin
     auto* icon = new CStaticEx(this, IconId, wxSize(32, 32));
     icon->SetIcon(FileIcons().Icon(itemName, isDirectory, 32));
     top->Add(icon, 0, wxRIGHT, margin);
-    auto* info = new wxStaticText(this, InfoId, QuestionText(isDirectory, itemName));
+    auto* info = new wxStaticText(
+        this, InfoId, QuestionText(isDirectory, platform::ShownName(itemName.ToStdWstring())));
     info->Wrap(Dlu(this, 183, 23).GetWidth());
     top->Add(info, 1, wxALIGN_CENTER_VERTICAL);
     column->Add(top, 0, wxEXPAND | wxALL, margin);

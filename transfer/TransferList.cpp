@@ -7,6 +7,7 @@
 #include "connection/RemoteListing.h"
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
+#include "platform/ShownText.h"
 #include "transfer/LocalDirectory.h"
 #include "transfer/TransferLanes.h"
 
@@ -15,7 +16,9 @@ bool IsSafeLocalName(const std::wstring& name) {
         return false;
     }
     for (wchar_t c : name) {
-        if (c == L'/' || c < 0x20 || c == 0x7F) {
+        // Invisible format characters would make the file look like
+        // another one (a bidirectional override turns "gpj.exe" around).
+        if (c == L'/' || c < 0x20 || c == 0x7F || platform::IsInvisibleFormat(c)) {
             return false;
         }
     }

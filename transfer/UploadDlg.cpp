@@ -7,6 +7,7 @@
 
 #include "connection/ServerConnection.h"
 #include "platform/MessageService.h"
+#include "platform/ShownText.h"
 #include "transfer/AskReplaceDlg.h"
 #include "widgets/DialogUnits.h"
 
@@ -96,7 +97,7 @@ void CUploadDlg::RequestWake() {
 
 void CUploadDlg::ShowPathText(const std::wstring& text) {
     if (!cancelling) {
-        pathText->SetLabel(text);
+        pathText->SetLabel(platform::ShownName(text));
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "connection/Utilities.h"
 #include "platform/SettingsStore.h"
+#include "platform/ShownText.h"
 #include "sites/SiteList.h"
 #include "sites/SiteManagerDlg.h"
 #include "sites/SitePropDlg.h"
@@ -410,6 +411,33 @@ TEST(ListCtrlEx, AHugeListingCostsOnlyTheRowsOnShow) {
     // leaves rows past its end empty instead of reading beyond it.
     cache.resize(10);
     EXPECT_EQ(list.GetItemText(Count - 1, 0), wxT(""));
+}
+
+// A server's names and owners as the list shows them: hidden characters
+// written out, and a name of megabytes cut (GTK laid it out whole, 40,000
+// pixels wide, before).
+TEST(ListCtrlEx, ServerNamesAreShownVisiblyAndNeverLaidOutWhole) {
+    GuiFixture f;
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
+    f.Start();
+    ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+    CQuarnView& view = *f.frame->View();
+    auto& cache = f.document.connection.listingCache;
+    ListingEntry hiding;
+    hiding.name = L"invoice\u202Efdp.exe";
+    hiding.owner = SharedText(L"root\u2066");
+    cache.push_back(hiding);
+    ListingEntry huge;
+    huge.name = L"start-" + std::wstring(2 * 1024 * 1024, L'm') + L".pdf";
+    cache.push_back(huge);
+    view.ShowListing();
+    Pump(200);
+    CListCtrlEx& list = *view.List();
+    EXPECT_EQ(list.GetItemText(0, 0), wxT("invoice\\u202Efdp.exe"));
+    EXPECT_EQ(list.GetItemText(0, 4), wxT("root\\u2066"));
+    const wxString name = list.GetItemText(1, 0);
+    EXPECT_EQ(name.length(), platform::ShownNameChars);
+    EXPECT_TRUE(name.EndsWith(wxT(".pdf")));
 }
 
 TEST_F(Browser, SiteManagerShowsGroupsAsParentsAndGuardsThem) {

@@ -31,6 +31,31 @@ TEST(TransferScripted, HostileNamesNeverLeaveTheTargetFolder) {
     job.Finish();
 }
 
+// Names that hide what they are (a right-to-left override makes
+// "invoice\u202Efdp.exe" look like "invoiceexe.pdf"; a C1 control) are
+// not made into local files, and the message shows them written out.
+TEST(TransferScripted, NamesWithInvisibleFormatCharactersAreNotDownloaded) {
+    ScriptedJob job;
+    job.Data("LIST /d", Line("invoice\xE2\x80\xAE"
+                             "fdp.exe") +
+                            Line("c1\xC2\x85") + Line("good"));
+    job.peer.Expect("TYPE I").Send("200 ok\r\n");
+    job.Data("RETR /d/good", "content");
+    job.Connect();
+    fs::create_directories(job.local / "target");
+    auto list = std::make_unique<TransferList>(&job.connection);
+    list->AddItem(0, 1, L"d", L"/d", {});
+    EXPECT_EQ(job.Run(std::move(list), (job.local / "target").wstring(), ModeDownload),
+              platform::IdOk);
+    EXPECT_EQ(ReadBytes(job.local / "target/d/good"), "content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(job.local / "target/d"), {}), 1);
+    EXPECT_EQ(job.ui.messages.Texts(),
+              std::vector<std::wstring>{
+                  L"The server listed names that cannot be used as file names. These entries "
+                  L"were left out:\n\n/d/invoice\\u202Efdp.exe\n/d/c1\\u0085"});
+    job.Finish();
+}
+
 TEST(TransferScripted, HostileTopLevelNameIsNotDownloaded) {
     ScriptedJob job;
     job.Connect();
