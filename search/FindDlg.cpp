@@ -338,10 +338,9 @@ void CFindDlg::AddFoundRow(const ListingEntry& entry, std::size_t index) {
                                                                    GetContentScaleFactor())))
                     .first;
     }
-    const long row =
-        resultList->InsertItem(resultList->GetItemCount(),
-                               platform::ShownName(JoinRemotePath(entry.directory, entry.ListedName())),
-                               image->second);
+    const long row = resultList->InsertItem(
+        resultList->GetItemCount(),
+        platform::ShownName(JoinRemotePath(entry.directory, entry.ListedName())), image->second);
     const platform::FILETIME none{};
     resultList->SetItem(row, 1,
                         entry.modified == none ? std::wstring()
