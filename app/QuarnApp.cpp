@@ -8,8 +8,10 @@
 #include "app/MainFrame.h"
 #include "app/SecurityQuestions.h"
 #include "browser/QuarnView.h"
+#include "connection/Utilities.h"
 #include "platform/MessageService.h"
 #include "platform/SettingsStore.h"
+#include "platform/TextCodec.h"
 #include "widgets/FrontWindow.h"
 
 void InstallWindowThreadServices(platform::IEventPump& pump) {
@@ -43,6 +45,7 @@ bool CQuarnApp::OnInit() {
     platform::SetSettingsStore(store.get());
     certificates = std::make_unique<CCertificateService>(*store);
     document = std::make_unique<CQuarnDoc>(*store);
+    document->openedCopies.UseFolder(platform::ToUtf8(PrivateTempDirectory()));
     StartMainWindow(*document, statusBarTarget, *store);
     return true;
 }

@@ -23,7 +23,8 @@
 
 namespace platform {
 class CSettingsStore;
-}
+struct LaunchRisk;
+} // namespace platform
 
 class CQuarnView final : public wxPanel {
 public:
@@ -133,6 +134,9 @@ private:
     std::unique_ptr<TransferList> ListOf(const std::vector<ListingEntry>& entries);
     // Downloads a file entry into the temp directory and opens it.
     void OpenFile(const ListingEntry& entry);
+    // Asks before a fetched file that may run a program is handed to the
+    // desktop (Cancel is the default); true to open it.
+    bool MayRun(const std::wstring& name, const platform::LaunchRisk& risk);
     // Sorts the cache by the chosen column and shows the arrow.
     void ApplySort();
     // Starts dragging the selection out to a file manager.

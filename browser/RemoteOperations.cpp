@@ -23,6 +23,7 @@
 #include "dragdrop/DroppedFiles.h"
 #include "dragdrop/FileLists.h"
 #include "dragdrop/XdsDragSource.h"
+#include "platform/LaunchRisk.h"
 #include "platform/MessageService.h"
 #include "platform/ShownText.h"
 #include "platform/TextCodec.h"
@@ -32,6 +33,7 @@
 #include "transfer/TransferConnections.h"
 #include "transfer/UploadDlg.h"
 #include "widgets/FrontWindow.h"
+#include "widgets/RiskDlg.h"
 #include "widgets/TextDlg.h"
 
 namespace {
@@ -43,6 +45,14 @@ std::optional<std::wstring> Ask(const wxString& title, const wxString& initial) 
         return std::nullopt;
     }
     return ask.text.ToStdWstring();
+}
+
+// A file whose listed mode lets anybody run it ("-rwxr-xr-x").
+bool IsExecutable(const ListingEntry& entry) {
+    const std::wstring mode = entry.attributes.str();
+    return mode.size() >= 10 && mode[0] == L'-' &&
+           (mode[3] == L'x' || mode[6] == L'x' || mode[9] == L'x' || mode[3] == L's' ||
+            mode[6] == L's');
 }
 
 void Tell(const std::wstring& text, unsigned icon) {
@@ -127,9 +137,35 @@ void CQuarnView::OpenFile(const ListingEntry& entry) {
         file.isDirectory = 0;
         file.size = UnknownSize;
     }
-    if (RunTransfer(ListOf({file}), folder, ModeDownload) == wxID_OK) {
-        OpenWithShell(local);
+    if (RunTransfer(ListOf({file}), folder, ModeDownload) != wxID_OK) {
+        return;
     }
+    const std::filesystem::path copy = platform::ToUtf8(local);
+    // The copy is for reading: never a program by its mode, whatever the
+    // server's was.
+    ::chmod(copy.c_str(), 0600);
+    document.openedCopies.Record(copy);
+    const platform::LaunchRisk risk = platform::JudgeLaunch(copy, IsExecutable(entry));
+    if (risk.runs && !MayRun(entry.name, risk)) {
+        return;
+    }
+    OpenWithShell(local);
+}
+
+bool CQuarnView::MayRun(const std::wstring& name, const platform::LaunchRisk& risk) {
+    std::wstring kind;
+    if (!risk.description.empty()) {
+        kind = L"It is a " + risk.description + L" (" + platform::FromUtf8(risk.mimeType) + L")";
+    } else {
+        kind = L"It is marked as a program on the server";
+    }
+    kind += L", fetched from " + connection.ServerText() +
+            L". Open it only if you trust where it comes from.";
+    CRiskDlg question(FrontWindow(), wxT("Open File"),
+                      L"\"" + platform::ShownName(name) +
+                          L"\" may run a program on this computer. Open it anyway?",
+                      kind, wxT("Open"));
+    return question.Ask() != CRiskDlg::Answer::Cancel;
 }
 
 void CQuarnView::NewDirectory() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "connection/OpenedCopies.h"
 #include "connection/ServerConnection.h"
 
 class CQuarnDoc {
@@ -19,6 +20,8 @@ public:
     void DeleteContents();
 
     CServerConnection connection;
+    // The remote files opened on the desktop in this run.
+    COpenedCopies openedCopies;
     // Told whenever the title changes (the frame's caption follows it).
     std::function<void(const std::wstring&)> titleChanged;
 

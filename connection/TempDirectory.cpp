@@ -11,9 +11,8 @@ namespace {
 
 constexpr std::size_t TempSettingLimit = 8192;
 
-// The default folder for opened files: a private one of this user's, never
-// a shared folder such as /tmp, where another user could read the files or
-// put a link in the way of one.
+} // namespace
+
 std::wstring PrivateTempDirectory() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
     std::string base;
@@ -31,8 +30,6 @@ std::wstring PrivateTempDirectory() {
     ::chmod(opened.c_str(), 0700);
     return platform::FromUtf8(opened) + L"/";
 }
-
-} // namespace
 
 bool ReadTempDirSetting(std::uint8_t* buffer, std::size_t size) {
     platform::CSettingsStore& store = platform::Settings();

@@ -37,6 +37,11 @@ void ShowErrorCodeBox(int errorCode, const std::wstring& callerText);
 // private folder of the user's (mode 0700, in the cache directory), which
 // ends with "/".
 std::wstring GetTempDirectory();
+// The default folder for opened files: a private one of this user's (mode
+// 0700, in the cache directory), never a shared folder such as /tmp, where
+// another user could read the files or put a link in the way of one. Ends
+// with "/".
+std::wstring PrivateTempDirectory();
 // Reads "Tep" into buffer (at most size bytes); false when it is not set or
 // does not fit.
 bool ReadTempDirSetting(std::uint8_t* buffer, std::size_t size);

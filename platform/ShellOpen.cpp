@@ -1,5 +1,6 @@
 #include "platform/ShellOpen.h"
 
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -14,8 +15,25 @@ bool OpenWithDesktop(const std::wstring& target) {
     std::string path = ToUtf8(target);
     char program[] = "xdg-open";
     char* argv[] = {program, path.data(), nullptr};
+    // What this program ignores or blocks for itself (SIGPIPE around
+    // sendfile, SIGXFSZ for downloads past the file size limit) would be
+    // inherited by the handler and whatever it starts: they get the
+    // defaults back.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t child = -1;
-    if (::posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) {
+    const int failed = ::posix_spawnp(&child, program, nullptr, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (failed != 0) {
         return false;
     }
     // Reap the handler whenever it ends, so it leaves no zombie behind.

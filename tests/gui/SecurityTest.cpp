@@ -10,12 +10,17 @@
 #include "app/CertificateService.h"
 #include "browser/QuarnView.h"
 #include "connection/CertificateTrust.h"
+#include "connection/Utilities.h"
 #include "platform/StatusText.h"
 #include "platform/TextCodec.h"
 #include "sites/SiteManagerDlg.h"
 #include "tests/gui/RealWindow.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestFtpServer.h"
 #include "widgets/RiskDlg.h"
+#include <fstream>
+#include <sys/stat.h>
 
 using namespace guitest;
 
@@ -168,4 +173,122 @@ TEST(SecurityQuestions, DowngradeQuestionsAreInFrontAndCancelIsTheDefault) {
     EXPECT_EQ(sites.FindSite(L"Plain")->encryption, nsFTP::Encryption::Plain)
         << "\"Always for this site\" made the site plain";
     EXPECT_EQ(sites.FindSite(L"No PROT")->encryption, nsFTP::Encryption::ExplicitIfAvailable);
+}
+
+// Open on a file that would run a program: fetched, then asked about in
+// front of the main window, Cancel the default; a plain document opens at
+// once. The desktop's handler is a stand-in that notes what it was given.
+TEST(SecurityQuestions, OpeningAFileThatRunsAProgramAsksFirst) {
+    CWindowManager& wm = WindowManager();
+    auto server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::Pyftpdlib);
+    testsupport::WriteBytes(server->Root() / "install.sh", "#!/bin/sh\necho installed\n");
+    testsupport::WriteBytes(server->Root() / "notes.txt", "just notes\n");
+    RealWindow f;
+    Site site;
+    site.label = L"Plain";
+    site.host = L"127.0.0.1";
+    site.port = server->Port();
+    site.userName = platform::FromUtf8(server->User());
+    site.password = platform::FromUtf8(server->Password());
+    site.encryption = nsFTP::Encryption::Plain;
+    ASSERT_GE(SiteList(f.store).AddSite(site), 0);
+    const std::filesystem::path opened = f.dir / "opened";
+    std::filesystem::create_directories(opened);
+    platform::SetSettingsStore(&f.store);
+    const std::vector<std::uint8_t> temp = EncodeTempDirSetting(opened.wstring());
+    WriteTempDirSetting(temp.data(), temp.size());
+    std::filesystem::create_directories(f.dir / "bin");
+    {
+        std::ofstream script(f.dir / "bin/xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (f.dir / "launched").string() << "'\n";
+    }
+    std::filesystem::permissions(f.dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+    testsupport::CScopedEnvironment path("PATH",
+                                         (f.dir / "bin").string() + ":" + std::getenv("PATH"));
+    auto launched = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(f.dir / "launched");
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    // Selects the row as a click does (selected and current) and gives the
+    // list the focus; Enter then opens it.
+    auto select = [&](const wxString& name) {
+        CListCtrlEx& list = *f.frame->View()->List();
+        for (long i = 0; i < list.GetItemCount(); ++i) {
+            const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
+            list.SetItemState(i, list.GetItemText(i) == name ? state : 0, state);
+        }
+        list.SetFocus();
+    };
+    auto listHasFocus = [&] {
+        return wm.Active() == f.frame->GetTitle().ToStdString() &&
+               wxWindow::FindFocus() == f.frame->View()->List();
+    };
+    CSteps steps;
+    steps.Wait("the Site Manager has the focus", [&] { return wm.Active() == "Site Manager"; })
+        .Do("Enter: Connect", [] { Key(WXK_RETURN); })
+        .Wait(
+            "connected", [&] { return f.frame && f.frame->View()->IsConnected(); }, 15000);
+    struct Round {
+        const char* name;
+        int answer; // a key, or the dialog's Open button
+        bool opens;
+    };
+    const Round rounds[] = {
+        {"Enter is Cancel", WXK_RETURN, false},
+        {"Esc", WXK_ESCAPE, false},
+        {"Open", CRiskDlg::GoOnId, true},
+    };
+    std::vector<wxString> questions;
+    for (const Round& round : rounds) {
+        steps.Do("select install.sh", [&] { select(wxT("install.sh")); })
+            .Wait("the list has the focus", listHasFocus)
+            .Do(std::string("Enter: ") + round.name, [] { Key(WXK_RETURN); })
+            .Wait("the question is in front with the focus",
+                  [&] {
+                      return wm.Active() == "Open File" &&
+                             Above(wm, "Open File", f.frame->GetTitle().ToStdString());
+                  })
+            .Do("answer",
+                [&, round] {
+                    wxWindow* dialog = FrontWindow();
+                    wxString text = dialog->FindWindow(CRiskDlg::MessageId)->GetLabel();
+                    text.Replace(wxT("\n"), wxT(" "));
+                    questions.push_back(text);
+                    if (round.answer == CRiskDlg::GoOnId) {
+                        ClickOn(dialog->FindWindow(CRiskDlg::GoOnId));
+                    } else {
+                        Key(round.answer);
+                    }
+                })
+            .Wait("the question is gone", [&] { return wm.PlaceOf("Open File") < 0; });
+    }
+    steps.Wait("install.sh handed over once", [&] { return launched().size() == 1; })
+        .Do("select notes.txt", [&] { select(wxT("notes.txt")); })
+        .Wait("the list has the focus", listHasFocus)
+        .Do("Enter", [] { Key(WXK_RETURN); })
+        .Wait("notes.txt handed over without a question", [&] { return launched().size() == 2; });
+    f.Start();
+    steps.Start();
+    ASSERT_TRUE(PumpUntil([&] { return steps.Done(); }, 90000));
+    EXPECT_EQ(steps.Failure(), "") << StackText(wm);
+    EXPECT_EQ(questions.size(), 3u);
+    for (const wxString& text : questions) {
+        EXPECT_EQ(text, wxT("\"install.sh\" may run a program on this computer. Open it anyway?"));
+    }
+    EXPECT_EQ(launched(), (std::vector<std::string>{(opened / "install.sh").string(),
+                                                    (opened / "notes.txt").string()}));
+    // The copies are the program's, for reading only.
+    struct stat info {};
+    ASSERT_EQ(::stat((opened / "install.sh").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    for (const auto& [title, code] : f.results.closed) {
+        if (title == wxT("Open File")) {
+            EXPECT_TRUE(code == wxID_CANCEL || code == CRiskDlg::GoOnId);
+        }
+    }
+    platform::SetSettingsStore(nullptr);
 }
