@@ -41,7 +41,16 @@ bool CQuarnApp::OnInit() {
     InstallStderrAssertHandler();
     platform::SetMessageService(&messageService);
     InstallWindowThreadServices(eventPump);
-    store = std::make_unique<platform::CSettingsStore>(platform::CSettingsStore::DefaultPath());
+    const platform::CSettingsStore::Location settings = platform::CSettingsStore::FindLocation();
+    if (!settings.problem.empty()) {
+        // Never somewhere shared such as /tmp: the settings hold the sites.
+        platform::ShowMessage(L"Pellix FTP cannot start.\n\n" + settings.problem +
+                                  L" Set HOME to your home folder (or XDG_CONFIG_HOME to a folder "
+                                  L"for settings) and start the program again.",
+                              platform::ProgramCaption(), platform::MbIconError);
+        return false;
+    }
+    store = std::make_unique<platform::CSettingsStore>(settings.file);
     platform::SetSettingsStore(store.get());
     certificates = std::make_unique<CCertificateService>(*store);
     document = std::make_unique<CQuarnDoc>(*store);

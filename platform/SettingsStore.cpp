@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -67,16 +68,40 @@ CSettingsStore::CSettingsStore(fs::path path) : file(std::move(path)) {
     Load();
 }
 
-fs::path CSettingsStore::DefaultPath() {
+CSettingsStore::Location CSettingsStore::FindLocation() {
+    // A relative XDG_CONFIG_HOME is to be ignored (XDG Base Directory).
     const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
     fs::path base;
     if (config && *config == '/') {
         base = config;
+    } else if (home && *home == '/' && fs::is_directory(home)) {
+        base = fs::path(home) / ".config";
     } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : "/tmp") / ".config";
+        return {{},
+                home && *home ? L"The home folder \"" + FromUtf8(home) +
+                                    L"\" (HOME) is not a folder, and XDG_CONFIG_HOME does not "
+                                    L"name one either, so there is nowhere to keep the settings."
+                              : L"Neither HOME nor XDG_CONFIG_HOME is set, so there is nowhere "
+                                L"to keep the settings."};
     }
-    return base / "PellixFTP" / "settings.reg";
+    const fs::path folder = base / "PellixFTP";
+    for (const fs::path& each : {base, folder}) {
+        if (::mkdir(each.c_str(), 0700) != 0 && errno != EEXIST) {
+            return {{},
+                    L"The settings folder \"" + FromUtf8(each.string()) + L"\" cannot be made: " +
+                        FromUtf8(std::strerror(errno)) + L"."};
+        }
+    }
+    if (!fs::is_directory(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return {{},
+                L"The settings folder \"" + FromUtf8(folder.string()) + L"\" cannot be written."};
+    }
+    return {folder / "settings.reg", {}};
+}
+
+fs::path CSettingsStore::DefaultPath() {
+    return FindLocation().file;
 }
 
 std::optional<CSettingsStore::FileIdentity> CSettingsStore::Identity() const {
@@ -157,6 +182,9 @@ CSettingsStore::Key& CSettingsStore::AddKey(const std::wstring& key) {
 }
 
 template <typename Change> bool CSettingsStore::Modify(Change change) {
+    if (file.empty()) {
+        return false; // no place for settings (FindLocation said why)
+    }
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);
     ::chmod(file.parent_path().c_str(), 0700);

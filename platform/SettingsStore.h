@@ -40,7 +40,18 @@ public:
     CSettingsStore(const CSettingsStore&) = delete;
     CSettingsStore& operator=(const CSettingsStore&) = delete;
 
-    // $XDG_CONFIG_HOME/PellixFTP/settings.reg, or ~/.config/PellixFTP/settings.reg.
+    // Where the program's settings live, or why they cannot live anywhere.
+    struct Location {
+        std::filesystem::path file;
+        // Empty when file can be used.
+        std::wstring problem;
+    };
+    // $XDG_CONFIG_HOME/PellixFTP/settings.reg (an absolute XDG_CONFIG_HOME),
+    // else ~/.config/PellixFTP/settings.reg; the folder is made (mode 0700)
+    // when missing. Never a shared folder such as /tmp: without a usable
+    // HOME or XDG_CONFIG_HOME the problem says so.
+    static Location FindLocation();
+    // FindLocation's file, or an empty path when there is a problem.
     static std::filesystem::path DefaultPath();
 
     // Key paths are relative to the user's root ("Software\PellixFTP\Sites");

@@ -14,7 +14,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: pellix-add-site LABEL HOST PORT USER PASSWORD\n");
         return 2;
     }
-    platform::CSettingsStore store(platform::CSettingsStore::DefaultPath());
+    const platform::CSettingsStore::Location location = platform::CSettingsStore::FindLocation();
+    if (!location.problem.empty()) {
+        std::fprintf(stderr, "pellix-add-site: %ls\n", location.problem.c_str());
+        return 1;
+    }
+    platform::CSettingsStore store(location.file);
     SiteList sites(store);
     sites.LoadSites();
     const std::wstring label = platform::FromUtf8(argv[1]);

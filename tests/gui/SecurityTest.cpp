@@ -3,7 +3,9 @@
 // Cancel the default for Enter, Esc cancelling, and each answer holding.
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/checkbox.h>
 #include <wx/statusbr.h>
 
@@ -15,12 +17,11 @@
 #include "platform/TextCodec.h"
 #include "sites/SiteManagerDlg.h"
 #include "tests/gui/RealWindow.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestFtpServer.h"
 #include "widgets/RiskDlg.h"
-#include <fstream>
-#include <sys/stat.h>
 
 using namespace guitest;
 
@@ -291,4 +292,26 @@ TEST(SecurityQuestions, OpeningAFileThatRunsAProgramAsksFirst) {
         }
     }
     platform::SetSettingsStore(nullptr);
+}
+
+// Without a home folder the program has nowhere of the user's own to keep
+// the sites: it says so in a box and ends, writing nothing (it used to
+// write into /tmp, where anybody could read the passwords).
+TEST(SecurityQuestions, WithoutAHomeTheProgramSaysSoAndEnds) {
+    CWindowManager& wm = WindowManager();
+    const std::filesystem::path oldPlace = "/tmp/.config/PellixFTP/settings.reg";
+    const bool wasThere = std::filesystem::exists(oldPlace);
+    testsupport::CTempDir dir;
+    std::unique_ptr<testsupport::CChildProcess> program;
+    {
+        testsupport::CScopedEnvironment home("HOME", std::nullopt);
+        testsupport::CScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+        program = std::make_unique<testsupport::CChildProcess>(
+            std::vector<std::string>{PELLIX_PROGRAM}, dir / "program.log");
+    }
+    ASSERT_TRUE(PumpUntil([&] { return wm.Active() == "Pellix FTP"; }, 20000)) << StackText(wm);
+    EXPECT_EQ(wm.PlaceOf("Disconnected - Pellix FTP"), -1) << "no main window";
+    Key(WXK_RETURN);
+    EXPECT_TRUE(PumpUntil([&] { return program->Exited(); }, 10000)) << StackText(wm);
+    EXPECT_EQ(std::filesystem::exists(oldPlace), wasThere);
 }

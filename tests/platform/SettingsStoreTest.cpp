@@ -10,6 +10,7 @@
 #include "platform/SettingsFile.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/RecordingUi.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 using namespace platform;
@@ -225,4 +226,50 @@ TEST(SettingsStore, TheNextSaveRemovesWhatADeadWriterLeft) {
     EXPECT_EQ(left,
               (std::vector<std::string>{"settings.reg", "settings.reg.lock", "unrelated.tmp-1"}));
     EXPECT_EQ(store.QueryDword(Key, L"two"), 2u);
+}
+
+// The settings hold the sites: they live under the user's own folders, and
+// without a usable HOME or XDG_CONFIG_HOME nowhere at all (never /tmp).
+TEST(SettingsStore, LivesUnderXdgConfigHomeOrHomeAndNowhereElse) {
+    testsupport::CTempDir dir;
+    fs::create_directories(dir / "home");
+    std::ofstream(dir / "a-file") << "x";
+    struct Row {
+        const char* name;
+        std::optional<std::string> home;
+        std::optional<std::string> config;
+        std::string file; // "" when refused
+    };
+    const std::string home = (dir / "home").string();
+    const Row rows[] = {
+        {"HOME", home, std::nullopt, home + "/.config/PellixFTP/settings.reg"},
+        {"XDG_CONFIG_HOME first", home, (dir / "config").string(),
+         (dir / "config/PellixFTP/settings.reg").string()},
+        {"a relative XDG_CONFIG_HOME is ignored", home, "relative",
+         home + "/.config/PellixFTP/settings.reg"},
+        {"neither", std::nullopt, std::nullopt, ""},
+        {"an empty HOME", "", std::nullopt, ""},
+        {"a relative HOME", "home", std::nullopt, ""},
+        {"HOME is a file", (dir / "a-file").string(), std::nullopt, ""},
+        {"HOME is missing", (dir / "gone").string(), std::nullopt, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::CScopedEnvironment setHome("HOME", row.home);
+        testsupport::CScopedEnvironment setConfig("XDG_CONFIG_HOME", row.config);
+        const platform::CSettingsStore::Location location =
+            platform::CSettingsStore::FindLocation();
+        EXPECT_EQ(location.file.string(), row.file);
+        EXPECT_EQ(location.problem.empty(), !row.file.empty())
+            << testing::PrintToString(location.problem);
+        if (!row.file.empty()) {
+            struct stat info {};
+            ASSERT_EQ(::stat(location.file.parent_path().c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << "a folder of the user's alone";
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    // A store with nowhere to live writes nowhere.
+    platform::CSettingsStore nowhere{fs::path()};
+    EXPECT_FALSE(nowhere.SetDword(L"Software\\PellixFTP\\Settings", L"x", 1));
 }

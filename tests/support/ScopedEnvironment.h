@@ -10,11 +10,19 @@ namespace testsupport {
 
 class CScopedEnvironment {
 public:
-    CScopedEnvironment(std::string variable, const std::string& value) : name(std::move(variable)) {
+    CScopedEnvironment(std::string variable, const std::string& value)
+        : CScopedEnvironment(std::move(variable), std::optional<std::string>(value)) {}
+    // Unsets the variable when value is none.
+    CScopedEnvironment(std::string variable, const std::optional<std::string>& value)
+        : name(std::move(variable)) {
         if (const char* old = std::getenv(name.c_str())) {
             saved = old;
         }
-        ::setenv(name.c_str(), value.c_str(), 1);
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
     }
     ~CScopedEnvironment() {
         if (saved) {
