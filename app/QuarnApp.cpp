@@ -12,6 +12,7 @@
 #include "platform/MessageService.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
+#include "sites/KeyringMigration.h"
 #include "widgets/FrontWindow.h"
 
 void InstallWindowThreadServices(platform::IEventPump& pump) {
@@ -53,7 +54,10 @@ bool CQuarnApp::OnInit() {
     store = std::make_unique<platform::CSettingsStore>(settings.file);
     platform::SetSettingsStore(store.get());
     certificates = std::make_unique<CCertificateService>(*store);
+    keyring = std::make_unique<platform::CKeyring>();
+    platform::SetKeyring(keyring.get());
     document = std::make_unique<CQuarnDoc>(*store);
+    OfferKeyringMigration(document->connection.Sites());
     document->openedCopies.UseFolder(platform::ToUtf8(PrivateTempDirectory()));
     StartMainWindow(*document, statusBarTarget, *store);
     return true;
@@ -62,6 +66,8 @@ bool CQuarnApp::OnInit() {
 int CQuarnApp::OnExit() {
     document.reset(); // sends QUIT when still connected
     certificates.reset();
+    platform::SetKeyring(nullptr);
+    keyring.reset();
     platform::SetSettingsStore(nullptr);
     platform::SetEventPump(nullptr);
     platform::SetMessageService(nullptr);

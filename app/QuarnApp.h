@@ -5,6 +5,7 @@
 
 #include "app/WxUiBridge.h"
 #include "connection/QuarnDoc.h"
+#include "platform/Keyring.h"
 #include "platform/SettingsStore.h"
 #include "widgets/EventLoop.h"
 
@@ -26,6 +27,7 @@ private:
     CWxStatusBarTarget statusBarTarget;
     CWxEventPump eventPump;
     std::unique_ptr<platform::CSettingsStore> store;
+    std::unique_ptr<platform::CKeyring> keyring;
     std::unique_ptr<CCertificateService> certificates;
     std::unique_ptr<CQuarnDoc> document;
 };

@@ -119,6 +119,16 @@ bool CServerConnection::ConnectToSite(const Site& site) {
     } else {
         logonData.user = site.userName;
         logonData.password = site.password;
+        if (!site.passwordKnown) {
+            // In the keyring: read now, on the logon's own thread.
+            Site withPassword = site;
+            std::wstring error;
+            if (!sites.FetchPassword(withPassword, error)) {
+                platform::ShowMessage(error, platform::ProgramCaption(), platform::MbIconError);
+                return false;
+            }
+            logonData.password = withPassword.password;
+        }
     }
     Site learned = site;
     const bool ifAvailable = site.encryption == nsFTP::Encryption::ExplicitIfAvailable;

@@ -31,4 +31,19 @@ void RunEventsUntil(const std::function<bool()>& done) {
     }
 }
 
+void RunOffWindowThread(const std::function<void()>& work) {
+    IEventPump* pump = installedPump.load(std::memory_order_acquire);
+    if (!pump || std::this_thread::get_id() != windowThread.load()) {
+        work();
+        return;
+    }
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    pump->RunUntilWithoutInput([&] { return done.load(); });
+    worker.join();
+}
+
 } // namespace platform

@@ -19,6 +19,16 @@ enum SiteSecurity : std::uint32_t {
     SiteClearDataAccepted = 2,
 };
 
+// Where a site's password is kept; stored beside the record per label (no
+// value: in the record, masked, as older stores have it).
+enum class PasswordPlace : std::uint32_t {
+    Record = 0,
+    // In the desktop's keyring; the record's password field is empty.
+    Keyring = 1,
+    // Nowhere: asked at connect and kept for the program's run only.
+    NotSaved = 2,
+};
+
 struct Site {
     std::wstring label;
     std::wstring host;
@@ -52,6 +62,13 @@ struct Site {
     // Not part of the record either: what the program learned about the
     // site's server (SiteSecurity bits), stored beside it per label.
     std::uint32_t security = 0;
+    // The user wants the password kept (the "Save password" check box).
+    bool savePassword = true;
+    // Where the site list keeps the password now.
+    PasswordPlace passwordPlace = PasswordPlace::Record;
+    // password holds the password; false for a site whose password is in
+    // the keyring and has not been read yet (SiteList::FetchPassword).
+    bool passwordKnown = true;
 
     bool IsGroup() const { return groupId >= 0; }
     // Every number 0 and every text empty: the state before any logon.

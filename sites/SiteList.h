@@ -2,6 +2,8 @@
 // The saved sites: an ordered list of sites, loaded from and saved to the
 // settings store one masked 1208-byte record per site, named by its label.
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,26 @@ public:
     // written; the list is then unchanged.
     bool ReplaceSite(const std::wstring& oldLabel, const Site& updated);
 
+    // Reads the password of a site whose password is in the keyring into
+    // it; false with error when it cannot be had.
+    bool FetchPassword(Site& site, std::wstring& error);
+    // The passwords of sites that keep none, given at connect and kept for
+    // the program's run only (they survive LoadSites).
+    std::optional<std::wstring> RunPassword(const std::wstring& label) const;
+    void KeepRunPassword(const std::wstring& label, const std::wstring& password);
+    void ForgetRunPassword(const std::wstring& label);
+
+    // Some site keeps its password in its record (masked, not encrypted).
+    bool HasMaskedPasswords() const;
+    struct Moved {
+        int count = 0;
+        int failed = 0;
+        std::wstring error; // the last failure's
+    };
+    // Moves the passwords kept in records into the keyring (each record is
+    // then written with an empty password field).
+    Moved MovePasswordsToKeyring();
+
     int Count() const { return static_cast<int>(sites.size()); }
     const std::vector<Site>& Sites() const { return sites; }
     // The store the sites live in, which holds the program's other settings.
@@ -59,8 +81,11 @@ public:
 
 private:
     void ReportWriteFailure(const std::wstring& label);
+    // Shows a warning about where a password went, when there is one.
+    static void Warn(const std::wstring& warning);
     nsFTP::Encryption StoredEncryption(const std::wstring& label);
 
     platform::CSettingsStore* store;
     std::vector<Site> sites;
+    std::map<std::wstring, std::wstring> runPasswords;
 };

@@ -150,7 +150,23 @@ void CSiteManager::OnConnect() {
     if (!found || found->IsGroup()) {
         return;
     }
-    const Site site = *found;
+    Site site = *found;
+    SiteList& sites = connection.Sites();
+    const bool askPassword = site.passwordPlace == PasswordPlace::NotSaved && !site.anonymous;
+    if (askPassword) {
+        // Kept nowhere: asked once, and kept for this run.
+        if (const std::optional<std::wstring> kept = sites.RunPassword(site.label)) {
+            site.password = *kept;
+        } else {
+            CTextDlg ask(this, wxT("Password for ") + site.userName + wxT("@") + site.host,
+                         wxEmptyString, true);
+            if (ask.ShowModal() != wxID_OK) {
+                return;
+            }
+            site.password = ask.text.ToStdWstring();
+        }
+        site.passwordKnown = true;
+    }
     bool connected = false;
     RunServerWork(connection, wxString::Format(wxT("Connecting to %s:%d..."), site.host, site.port),
                   [&] {
@@ -160,7 +176,15 @@ void CSiteManager::OnConnect() {
                       }
                   });
     // The logon may have stored what it learned, or the user's "always".
-    connection.Sites().ReloadSiteSecurity(site.label);
+    sites.ReloadSiteSecurity(site.label);
+    if (askPassword) {
+        // A password the server refused is asked for again next time.
+        if (connected) {
+            sites.KeepRunPassword(site.label, site.password);
+        } else {
+            sites.ForgetRunPassword(site.label);
+        }
+    }
     if (!connected || !connection.IsConnected()) {
         return; // the connection has said why (a cancel needs no word); the dialog stays
     }
@@ -217,8 +241,15 @@ void CSiteManager::OnEdit() {
         }
         return;
     }
+    Site stored = *record;
+    std::wstring error;
+    if (!sites.FetchPassword(stored, error)) {
+        // Edited without it, the site would lose it.
+        platform::ShowMessage(error, platform::ProgramCaption(), platform::MbIconError);
+        return;
+    }
     CSiteProp properties(this, sites);
-    properties.FromSite(*record);
+    properties.FromSite(stored);
     if (properties.ShowModal() != wxID_OK) {
         return;
     }

@@ -7,6 +7,8 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include "platform/EventPump.h"
+#include "platform/Keyring.h"
 #include "platform/MessageService.h"
 #include "sites/SiteRules.h"
 #include "widgets/DialogUnits.h"
@@ -89,6 +91,19 @@ CSiteProp::CSiteProp(wxWindow* parent, SiteList& list)
     auto* loginBox = new wxStaticBoxSizer(wxVERTICAL, this, wxT("Login Information"));
     field(loginBox, wxT("Login:"), UserId);
     field(loginBox, wxT("Password:"), PasswordId, wxTE_PASSWORD);
+    loginBox->Add(new wxCheckBox(this, SavePasswordId, wxT("Save password")), 0, wxALL,
+                  margin / 2);
+    // Where the password goes, said where it is not safe.
+    platform::CKeyring* keyring = platform::Keyring();
+    bool keyringThere = false;
+    platform::RunOffWindowThread([&] { keyringThere = keyring && keyring->Available(); });
+    if (!keyringThere) {
+        auto* line = new wxStaticText(this, KeyringLineId,
+                                      wxT("No keyring is available: the password is kept in the "
+                                          "settings file, masked but not encrypted."));
+        line->Wrap(Dlu(this, 160, 8).GetWidth());
+        loginBox->Add(line, 0, wxALL, margin / 2);
+    }
     loginBox->Add(new wxCheckBox(this, AnonymousId, wxT("Anonymous")), 0, wxALL, margin / 2);
     column->Add(loginBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
 
@@ -113,6 +128,16 @@ CSiteProp::CSiteProp(wxWindow* parent, SiteList& list)
     LayOutDialog(this, column);
     Bind(wxEVT_BUTTON, &CSiteProp::OnOk, this, wxID_OK);
     Bind(wxEVT_CHOICE, &CSiteProp::OnEncryptionChosen, this, EncryptionId);
+    Bind(
+        wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnSavePasswordChanged(); }, SavePasswordId);
+}
+
+void CSiteProp::OnSavePasswordChanged() {
+    const bool save = Check(SavePasswordId)->GetValue();
+    if (!save) {
+        Text(PasswordId)->ChangeValue(wxEmptyString);
+    }
+    Text(PasswordId)->Enable(save);
 }
 
 void CSiteProp::OnEncryptionChosen(wxCommandEvent&) {
@@ -156,6 +181,7 @@ void CSiteProp::FromSite(const Site& site) {
     keepAlive = site.keepAlive;
     parentGroupId = site.parentGroupId;
     encryption = site.encryption;
+    savePassword = site.savePassword;
 }
 
 void CSiteProp::ToSite(Site& site) const {
@@ -176,6 +202,8 @@ void CSiteProp::ToSite(Site& site) const {
     site.keepAlive = keepAlive;
     site.parentGroupId = parentGroupId;
     site.encryption = encryption;
+    site.savePassword = savePassword;
+    site.passwordKnown = true;
 }
 
 int CSiteProp::ShowModal() {
@@ -208,6 +236,8 @@ bool CSiteProp::TransferDataToWindow() {
     Text(DirectoryId)->ChangeValue(initialDirectory);
     Check(KeepAliveId)->SetValue(keepAlive != 0);
     encryptionChoice->SetSelection(EncryptionIndex(encryption));
+    Check(SavePasswordId)->SetValue(savePassword);
+    OnSavePasswordChanged();
     return true;
 }
 
@@ -238,7 +268,8 @@ bool CSiteProp::TransferDataFromWindow() {
     }
     passiveMode = Check(PassiveId)->GetValue() ? 1 : 0;
     userName = Text(UserId)->GetValue();
-    password = Text(PasswordId)->GetValue();
+    savePassword = Check(SavePasswordId)->GetValue();
+    password = savePassword ? Text(PasswordId)->GetValue() : wxString();
     anonymous = Check(AnonymousId)->GetValue() ? 1 : 0;
     if (!ParseUnsigned(Text(TimeoutId)->GetValue(), timeoutSeconds)) {
         Refuse(wxT("Please enter a positive integer."), TimeoutId);

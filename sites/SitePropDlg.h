@@ -25,6 +25,8 @@ public:
         KeepAliveId = 1053,
         ParentGroupId = 1055,
         EncryptionId = 1060,
+        SavePasswordId = 1061,
+        KeyringLineId = 1062,
     };
 
     CSiteProp(wxWindow* parent, SiteList& sites);
@@ -40,6 +42,7 @@ public:
     std::uint32_t timeoutSeconds = 10;
     nsFTP::Encryption encryption = nsFTP::Encryption::ExplicitIfAvailable;
     std::int32_t reserved1 = 0, reserved2 = 1, reserved3 = 0, reserved4 = 0;
+    bool savePassword = true;
 
 private:
     bool TransferDataToWindow() override;
@@ -47,6 +50,8 @@ private:
     void OnOk(wxCommandEvent& event);
     // Implicit TLS has its own port: 21 becomes 990 and back.
     void OnEncryptionChosen(wxCommandEvent& event);
+    // The password field is for a password that is saved.
+    void OnSavePasswordChanged();
     wxTextCtrl* Text(int id) const;
     wxCheckBox* Check(int id) const;
     // Shows the error box and puts the focus on the control.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/Keyring.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
 #include "sites/SiteList.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::CSettingsStore store(location.file);
+    // The password goes into the desktop's keyring when one answers.
+    platform::CKeyring keyring;
+    platform::SetKeyring(&keyring);
     SiteList sites(store);
     sites.LoadSites();
     const std::wstring label = platform::FromUtf8(argv[1]);

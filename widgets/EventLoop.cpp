@@ -2,8 +2,17 @@
 
 #include <wx/evtloop.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include "widgets/FrontWindow.h"
+
+void CWxEventPump::RunUntilWithoutInput(const std::function<bool()>& done) {
+    if (done()) {
+        return;
+    }
+    const wxWindowDisabler noInput;
+    RunEventLoopUntil(done);
+}
 
 void RunEventLoopUntil(const std::function<bool()>& stop) {
     if (stop()) {

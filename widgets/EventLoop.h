@@ -15,4 +15,5 @@ void RunEventLoopUntil(const std::function<bool()>& stop);
 class CWxEventPump final : public platform::IEventPump {
 public:
     void RunUntil(const std::function<bool()>& done) override { RunEventLoopUntil(done); }
+    void RunUntilWithoutInput(const std::function<bool()>& done) override;
 };

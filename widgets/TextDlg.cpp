@@ -5,10 +5,11 @@
 
 #include "widgets/DialogUnits.h"
 
-CTextDlg::CTextDlg(wxWindow* parent, const wxString& title, const wxString& initial)
+CTextDlg::CTextDlg(wxWindow* parent, const wxString& title, const wxString& initial, bool secret)
     : wxDialog(parent, 133, title), text(initial) {
     const int margin = DialogMargin(this);
-    edit = new wxTextCtrl(this, EditId, text, wxDefaultPosition, Dlu(this, 123, 12));
+    edit = new wxTextCtrl(this, EditId, text, wxDefaultPosition, Dlu(this, 123, 12),
+                          secret ? wxTE_PASSWORD : 0);
     auto* ok = new wxButton(this, wxID_OK, wxT("OK"), wxDefaultPosition, Dlu(this, 50, 14));
     auto* cancel =
         new wxButton(this, wxID_CANCEL, wxT("Cancel"), wxDefaultPosition, Dlu(this, 50, 14));

@@ -8,7 +8,8 @@ class CTextDlg final : public wxDialog {
 public:
     static constexpr int EditId = 1010;
 
-    CTextDlg(wxWindow* parent, const wxString& title, const wxString& text);
+    // secret: the text is typed unseen (a password).
+    CTextDlg(wxWindow* parent, const wxString& title, const wxString& text, bool secret = false);
     // The text as typed (untrimmed); valid after OK.
     wxString text;
 

@@ -24,6 +24,7 @@
 #include "sites/SitePropDlg.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/support/DataListener.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TestFtpServer.h"
 #include "widgets/TextDlg.h"
@@ -411,6 +412,52 @@ TEST(ListCtrlEx, AHugeListingCostsOnlyTheRowsOnShow) {
     // leaves rows past its end empty instead of reading beyond it.
     cache.resize(10);
     EXPECT_EQ(list.GetItemText(Count - 1, 0), wxT(""));
+}
+
+// A site that keeps no password: asked for at connect (typed unseen), kept
+// for the run, and asked again after the server refused it.
+TEST_F(Browser, APasswordNotSavedIsAskedAtConnectAndKeptForTheRun) {
+    Site site;
+    site.label = L"asked";
+    site.host = L"127.0.0.1";
+    site.port = server->Port();
+    site.userName = platform::FromUtf8(server->User());
+    site.encryption = nsFTP::Encryption::Plain;
+    site.savePassword = false;
+    ASSERT_GE(SiteList(f.store).AddSite(site), 0);
+    const wxString question =
+        wxT("Password for ") + wxString::FromUTF8(server->User()) + wxT("@127.0.0.1");
+    bool unseen = false;
+    // Refused first (the Site Manager stays), then right.
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) {
+        Click(d, CSiteManager::ConnectId);
+        Click(d, CSiteManager::ConnectId);
+    });
+    f.dialogs.Then(question, [&](wxDialog& d) {
+        unseen = d.FindWindow(CTextDlg::EditId)->HasFlag(wxTE_PASSWORD);
+        Type(d, CTextDlg::EditId, wxT("wrong"));
+        Click(d, wxID_OK);
+    });
+    f.dialogs.Then(question, [&](wxDialog& d) {
+        Type(d, CTextDlg::EditId, wxString::FromUTF8(server->Password()));
+        Click(d, wxID_OK);
+    });
+    f.Start();
+    ASSERT_TRUE(
+        PumpUntil([&] { return f.dialogs.Done() && f.frame->View()->IsConnected(); }, 15000))
+        << testing::PrintToString(f.messages.Texts());
+    EXPECT_TRUE(unseen);
+    ASSERT_EQ(f.messages.Texts().size(), 1u);
+    EXPECT_EQ(f.messages.Texts()[0].rfind(L"530 ", 0), 0u);
+    // Connected again in this run: not asked.
+    f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { Click(d, CSiteManager::ConnectId); });
+    f.frame->View()->OnCommand(CmdConnect);
+    ASSERT_TRUE(
+        PumpUntil([&] { return f.dialogs.Done() && f.frame->View()->IsConnected(); }, 15000));
+    // (A refusal takes pyftpdlib a while: the busy dialog came up meanwhile.)
+    EXPECT_EQ(std::count(f.dialogs.shown.begin(), f.dialogs.shown.end(), question), 2);
+    EXPECT_FALSE(testsupport::ReadBytes(f.store.File()).empty());
+    EXPECT_EQ(testsupport::ReadBytes(f.store.File()).find(server->Password()), std::string::npos);
 }
 
 // A server's names and owners as the list shows them: hidden characters

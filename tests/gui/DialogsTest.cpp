@@ -8,9 +8,11 @@
 #include "app/AboutDlg.h"
 #include "connection/FileAttributesDlg.h"
 #include "connection/PropDlg.h"
+#include "platform/Keyring.h"
 #include "sites/SitePropDlg.h"
 #include "sites/SiteRecord.h"
 #include "tests/gui/GuiFixture.h"
+#include "tests/support/TestKeyring.h"
 #include "transfer/UploadDlg.h"
 #include "widgets/FileIcons.h"
 #include "widgets/StaticEx.h"
@@ -304,4 +306,55 @@ TEST(Dialogs, SitePropertiesEncryptionChoice) {
     stored.FromSite(plain);
     stored.ShowModal();
     EXPECT_EQ(shown, wxT("Only use plain FTP (insecure)"));
+}
+
+// "Save password": unchecked, the password field is cleared and closed and
+// the site keeps none. Where no keyring answers, one line says where a
+// saved password goes; with the desktop's keyring there it is not shown.
+TEST(Dialogs, SitePropertiesSavePasswordAndWhereItGoes) {
+    SitePropFixture f;
+    for (bool keyringThere : {false, true}) {
+        SCOPED_TRACE(keyringThere ? "keyring" : "no keyring");
+        std::unique_ptr<platform::CKeyring> keyring;
+        if (keyringThere) {
+            testsupport::CTestKeyring::Shared();
+            keyring = std::make_unique<platform::CKeyring>();
+            platform::SetKeyring(keyring.get());
+        }
+        bool checkedAtFirst = false;
+        bool fieldOpenAfter = true;
+        wxString fieldAfter;
+        wxString line;
+        f.script.Then(wxT("Site Properties"), [&](wxDialog& d) {
+            auto* save = dynamic_cast<wxCheckBox*>(d.FindWindow(CSiteProp::SavePasswordId));
+            checkedAtFirst = save->GetValue();
+            if (wxWindow* shown = d.FindWindow(CSiteProp::KeyringLineId)) {
+                line = shown->GetLabel();
+            }
+            Type(d, CSiteProp::LabelId, wxT("asked"));
+            Type(d, CSiteProp::PasswordId, wxT("typed"));
+            save->SetValue(false);
+            wxCommandEvent changed(wxEVT_CHECKBOX, CSiteProp::SavePasswordId);
+            changed.SetEventObject(save);
+            save->GetEventHandler()->ProcessEvent(changed);
+            fieldOpenAfter = d.FindWindow(CSiteProp::PasswordId)->IsEnabled();
+            fieldAfter = TextOf(d, CSiteProp::PasswordId);
+            Click(d, wxID_OK);
+        });
+        CSiteProp dialog(nullptr, f.sites);
+        ASSERT_EQ(dialog.ShowModal(), wxID_OK);
+        EXPECT_TRUE(checkedAtFirst) << "a new site saves its password";
+        EXPECT_FALSE(fieldOpenAfter);
+        EXPECT_EQ(fieldAfter, wxT(""));
+        Site site;
+        dialog.ToSite(site);
+        EXPECT_FALSE(site.savePassword);
+        EXPECT_EQ(site.password, L"");
+        line.Replace(wxT("\n"), wxT(" "));
+        EXPECT_EQ(line, keyringThere
+                            ? wxString()
+                            : wxString(wxT("No keyring is available: the password is kept in the "
+                                           "settings file, masked but not encrypted.")));
+        platform::SetKeyring(nullptr);
+    }
 }

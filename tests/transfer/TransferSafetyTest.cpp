@@ -135,9 +135,10 @@ TEST(TransferSafety, NamesWithControlCharactersAreLeftOutAndTheJobGoesOn) {
               platform::IdOk);
     EXPECT_EQ(ReadBytes(job.local / "target/d/good"), "content");
     ASSERT_EQ(job.ui.messages.Texts().size(), 1u);
+    // The box shows the bell written out.
     EXPECT_EQ(job.ui.messages.Texts()[0],
               L"The server listed names that cannot be used as file names. These entries were "
-              L"left out:\n\n/d/bell\x07name\n/d/tab\there");
+              L"left out:\n\n/d/bell\\u0007name\n/d/tab\there");
     job.Finish();
 }
 
