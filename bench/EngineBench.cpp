@@ -3,7 +3,8 @@
 // any server:
 //   engine_bench --host H --port P --user U --password W --remote PATH
 //                --local PATH [--upload] [--active] [--block BYTES] [--no-zero-copy]
-//                [--tls explicit|implicit] [--trust-fingerprint HEX]
+//                [--tls explicit|implicit|if-available|none] [--allow-plain] [--trust-fingerprint
+//                HEX]
 //   engine_bench --parse-lines N
 
 #include <chrono>
@@ -126,6 +127,7 @@ int Transfer(const Options& o) {
     logon.password = Wide(o.password);
     logon.encryption = o.tls.encryption;
     InstallCertificateJudge(o.tls);
+    client.SetDowngradeQuestion(CommandLineDowngrade(o.tls));
     if (!client.LogOn(logon, 30)) {
         return 1;
     }
@@ -202,7 +204,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: engine_bench --host H --port P --user U --password W "
                              "--remote PATH --local PATH [--upload] [--active] [--block BYTES] "
                              "[--no-zero-copy]\n"
-                             "       [--tls explicit|implicit] [--trust-fingerprint HEX]\n"
+                             "       [--tls explicit|implicit|if-available|none] [--allow-plain] "
+                             "[--trust-fingerprint HEX]\n"
                              "       engine_bench --parse-lines N\n");
         return 2;
     }

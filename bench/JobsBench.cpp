@@ -2,7 +2,8 @@
 // program does, and reports the bytes moved, the time and the peak RSS:
 //   jobs_bench --host H --port P --user U --password W --mode upload|download
 //              --target DIR [--block BYTES] [--direct-uploads]
-//              [--tls explicit|implicit] [--trust-fingerprint HEX]
+//              [--tls explicit|implicit|if-available|none] [--allow-plain] [--trust-fingerprint
+//              HEX]
 //              [--connections N] ITEM...
 // Upload items are local paths; download items are remote paths. Uploads go
 // to a temporary name and are renamed over their targets, as the program
@@ -73,10 +74,12 @@ int main(int argc, char** argv) {
         }
     }
     if ((mode != "upload" && mode != "download") || target.empty() || items.empty()) {
-        std::fprintf(stderr, "usage: jobs_bench --host H --port P --user U --password W "
-                             "--mode upload|download --target DIR [--block BYTES] "
-                             "[--direct-uploads] [--tls explicit|implicit] "
-                             "[--trust-fingerprint HEX] [--connections N] ITEM...\n");
+        std::fprintf(
+            stderr,
+            "usage: jobs_bench --host H --port P --user U --password W "
+            "--mode upload|download --target DIR [--block BYTES] "
+            "[--direct-uploads] [--tls explicit|implicit|if-available|none] [--allow-plain] "
+            "[--trust-fingerprint HEX] [--connections N] ITEM...\n");
         return 2;
     }
     const std::filesystem::path storePath = std::filesystem::temp_directory_path() /
@@ -91,6 +94,10 @@ int main(int argc, char** argv) {
     site.timeoutSeconds = 30;
     site.encryption = tls.encryption;
     InstallCertificateJudge(tls);
+    connection.SetDowngradeQuestion(
+        [question = CommandLineDowngrade(tls), &connection](nsFTP::Downgrade what, const Site&) {
+            return question(what, connection.ServerText());
+        });
     if (!connection.ConnectToSite(site)) {
         return 1;
     }

@@ -1,6 +1,10 @@
 #pragma once
 // The TLS options of the command-line transfer tools:
-//   --tls explicit|implicit|none   (none: plain FTP, the default)
+//   --tls explicit|implicit|if-available|none   (none: plain FTP, the default;
+//                                  if-available: TLS when the server takes
+//                                  AUTH, else asked, as the window asks)
+//   --allow-plain                  the answer to that question: go on without
+//                                  encryption (without it the logon stops)
 //   --trust-fingerprint HEX        the SHA-256 fingerprint of the one
 //                                  certificate accepted without the system's
 //                                  authorities (colons and case do not matter)
@@ -9,11 +13,13 @@
 #include <string>
 
 #include "Common/CertificateCheck.h"
+#include "Common/DowngradeQuestion.h"
 #include "Common/LogonParameters.h"
 
 struct TlsOptions {
     nsFTP::Encryption encryption = nsFTP::Encryption::Plain;
     std::string fingerprint;
+    bool allowPlain = false;
 };
 
 // Takes the option at hand when it is one of these (reading its value with
@@ -25,12 +31,18 @@ template <typename Next> int ReadTlsOption(const std::string& option, Next next,
             tls.encryption = nsFTP::Encryption::RequireExplicit;
         } else if (mode == "implicit") {
             tls.encryption = nsFTP::Encryption::RequireImplicit;
+        } else if (mode == "if-available") {
+            tls.encryption = nsFTP::Encryption::ExplicitIfAvailable;
         } else if (mode == "none") {
             tls.encryption = nsFTP::Encryption::Plain;
         } else {
-            std::fprintf(stderr, "--tls takes explicit, implicit or none\n");
+            std::fprintf(stderr, "--tls takes explicit, implicit, if-available or none\n");
             return -1;
         }
+        return 1;
+    }
+    if (option == "--allow-plain") {
+        tls.allowPlain = true;
         return 1;
     }
     if (option == "--trust-fingerprint") {
@@ -56,4 +68,18 @@ inline void InstallCertificateJudge(const TlsOptions& tls) {
                      info.port, info.problem.c_str(), info.fingerprint.c_str());
         return false;
     });
+}
+
+// The question a logon with --tls if-available asks where the server will
+// not encrypt: answered by --allow-plain, and said on stderr either way.
+inline nsFTP::DowngradeQuestion CommandLineDowngrade(const TlsOptions& tls) {
+    return [allow = tls.allowPlain](nsFTP::Downgrade what, const std::wstring& server) {
+        const char* lost = what == nsFTP::Downgrade::PlainLogon
+                               ? "takes no AUTH: the password and the files would go in clear"
+                               : "refuses PROT P: the files would go in clear";
+        std::fprintf(stderr, "%ls %s; %s\n", server.c_str(), lost,
+                     allow ? "going on, as --allow-plain says"
+                           : "stopped (--allow-plain goes on without encryption)");
+        return allow ? nsFTP::DowngradeAnswer::Accept : nsFTP::DowngradeAnswer::Cancel;
+    };
 }
