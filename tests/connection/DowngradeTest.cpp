@@ -75,6 +75,16 @@ std::string Content(int i) {
     return RandomContent(1000 + 37 * static_cast<std::size_t>(i), static_cast<unsigned>(i));
 }
 
+// One box that holds the text, or none when there is no text.
+void ExpectBoxes(const std::vector<std::wstring>& texts, const wchar_t* box) {
+    if (!box) {
+        EXPECT_TRUE(texts.empty()) << testing::PrintToString(texts);
+        return;
+    }
+    ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find(box), std::wstring::npos) << testing::PrintToString(texts);
+}
+
 bool Sent(const CTestFtpServer& server, const std::string& command) {
     const auto lines = server.Commands();
     return std::any_of(lines.begin(), lines.end(),
@@ -178,13 +188,7 @@ TEST(Downgrade, ARefusedAuthOrTextBeforeTheHandshakeNeverLetsTheLogonGoOnInClear
         EXPECT_EQ(relay.CredentialsSeen(), c.inClear)
             << testing::PrintToString(relay.ClearCommands());
         EXPECT_EQ(static_cast<int>(program.asked.size()), c.questions);
-        const auto texts = program.messages.Texts();
-        if (c.box) {
-            ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
-            EXPECT_NE(texts[0].find(c.box), std::wstring::npos) << testing::PrintToString(texts);
-        } else {
-            EXPECT_TRUE(texts.empty()) << testing::PrintToString(texts);
-        }
+        ExpectBoxes(program.messages.Texts(), c.box);
         EXPECT_EQ(platform::StatusSlotText(platform::PaneSecurity).rfind(c.protection, 0), 0u)
             << testing::PrintToString(platform::StatusSlotText(platform::PaneSecurity));
         if (!c.loggedOn) {
@@ -266,13 +270,7 @@ TEST(Downgrade, ARefusedProtPIsAnErrorOrAQuestionAndIsShownPlainly) {
         ASSERT_GE(program.connection.Sites().AddSite(site), 0);
         EXPECT_EQ(program.connection.ConnectToSite(site), c.loggedOn);
         EXPECT_EQ(static_cast<int>(program.asked.size()), c.questions);
-        const auto texts = program.messages.Texts();
-        if (c.box) {
-            ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
-            EXPECT_NE(texts[0].find(c.box), std::wstring::npos) << testing::PrintToString(texts);
-        } else {
-            EXPECT_TRUE(texts.empty()) << testing::PrintToString(texts);
-        }
+        ExpectBoxes(program.messages.Texts(), c.box);
         const std::wstring pane = platform::StatusSlotText(platform::PaneSecurity);
         if (c.loggedOn) {
             EXPECT_EQ(pane.rfind(L"Files and listings not encrypted (logon over TLSv1.", 0), 0u)

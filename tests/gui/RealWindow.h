@@ -107,6 +107,13 @@ inline bool Above(const CWindowManager& wm, const std::string& upper, const std:
     return up >= 0 && low >= 0 && up > low;
 }
 
+// The window with this title has the focus, above the Site Manager and the
+// busy dialog of a logon (when that is up).
+inline bool InFrontOfTheLogon(const CWindowManager& wm, const std::string& title) {
+    return wm.Active() == title && Above(wm, title, "Site Manager") &&
+           (wm.PlaceOf("Please Wait") < 0 || Above(wm, title, "Please Wait"));
+}
+
 inline void Key(int key) {
     wxUIActionSimulator().Char(key);
 }

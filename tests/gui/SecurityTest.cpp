@@ -105,12 +105,7 @@ TEST(SecurityQuestions, DowngradeQuestionsAreInFrontAndCancelIsTheDefault) {
         if (*round.question) {
             steps
                 .Wait("the question is in front of the Site Manager and has the focus",
-                      [&] {
-                          return wm.Active() == round.question &&
-                                 Above(wm, round.question, "Site Manager") &&
-                                 (wm.PlaceOf("Please Wait") < 0 ||
-                                  Above(wm, round.question, "Please Wait"));
-                      })
+                      [&] { return InFrontOfTheLogon(wm, round.question); })
                 .Do("read it and answer", [&] {
                     wxWindow* dialog = FrontWindow();
                     question = dialog->FindWindow(CRiskDlg::MessageId)->GetLabel();

@@ -349,12 +349,7 @@ TEST(WindowStacking, TheCertificateQuestionIsInFrontAndItsAnswersHold) {
         if (*round.question) {
             steps
                 .Wait("the question is in front of the busy dialog and has the focus",
-                      [&] {
-                          return wm.Active() == round.question &&
-                                 Above(wm, round.question, "Site Manager") &&
-                                 (wm.PlaceOf("Please Wait") < 0 ||
-                                  Above(wm, round.question, "Please Wait"));
-                      })
+                      [&] { return InFrontOfTheLogon(wm, round.question); })
                 .Do("read it and answer", [&] {
                     wxWindow* dialog = FrontWindow();
                     question = dialog->FindWindow(CCertificateDlg::MessageId)->GetLabel();
