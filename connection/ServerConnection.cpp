@@ -10,6 +10,7 @@
 #include "connection/Utilities.h"
 #include "platform/EventPump.h"
 #include "platform/MessageService.h"
+#include "platform/SettingsStore.h"
 #include "platform/StatusText.h"
 #include "platform/TextCodec.h"
 #include "sites/SiteRules.h"
@@ -145,7 +146,7 @@ bool CServerConnection::ConnectToSite(const Site& site) {
             } else {
                 learned.security |= SiteClearDataAccepted;
             }
-            StoreSiteSecurity(sites.Store(), learned);
+            RememberSite(learned);
         }
         return answer;
     });
@@ -153,7 +154,7 @@ bool CServerConnection::ConnectToSite(const Site& site) {
     client.SetDowngradeQuestion({});
     if (loggedOn && !client.SecurityText().empty() && (learned.security & SiteTlsSeen) == 0) {
         learned.security |= SiteTlsSeen;
-        StoreSiteSecurity(sites.Store(), learned);
+        RememberSite(learned);
     }
     if (!loggedOn) {
         // A refused logon leaves the control connection open but not logged
@@ -170,6 +171,13 @@ bool CServerConnection::ConnectToSite(const Site& site) {
     currentDirectory = WorkingDirectory();
     safeUploads = true;
     return true;
+}
+
+void CServerConnection::RememberSite(const Site& site) {
+    // Only a saved site has somewhere to keep it.
+    if (sites.Store().QueryValue(SitesKey, site.label)) {
+        StoreSiteSecurity(sites.Store(), site);
+    }
 }
 
 void CServerConnection::OpenInitialDirectory(const std::wstring& initial) {

@@ -132,6 +132,8 @@ private:
     // Records the client's state for callers that cannot look at it.
     void NoteState() { connectedState = client.IsConnected(); }
     bool Passive() const { return connectedSite.passiveMode != 0; }
+    // Stores what a logon learned about a saved site, or the user's "always".
+    void RememberSite(const Site& site);
     bool ListInto(const std::wstring& path,
                   std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries);
 

@@ -19,6 +19,8 @@
 #include <wx/textctrl.h>
 
 #include "app/AboutDlg.h"
+#include "app/SecurityQuestions.h"
+#include "platform/Keyring.h"
 #include "search/FindDlg.h"
 #include "sites/SiteList.h"
 #include "sites/SiteManagerDlg.h"
@@ -28,6 +30,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RealServerFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestKeyring.h"
 #include "transfer/TransferList.h"
 
 using namespace guitest;
@@ -109,6 +112,11 @@ TEST(Screenshots, MainWindowAndDialogs) {
     }
     WindowManager();
     DemoServer demo;
+    // A desktop's keyring, as users have one (Site Properties then keeps
+    // the password there and says nothing about it).
+    testsupport::CTestKeyring::Shared();
+    platform::CKeyring keyring;
+    platform::SetKeyring(&keyring);
     GuiFixture f;
     SiteList sites(f.store);
     Site site;
@@ -209,6 +217,16 @@ TEST(Screenshots, MainWindowAndDialogs) {
     view.CopySelected();
     PumpUntil([&] { return f.dialogs.Done(); }, 15000);
 
+    // The question before a password would go in clear.
+    f.dialogs.Then(wxT("Encryption Not Available"), [](wxDialog& d) {
+        Capture(d, "encryption-question");
+        d.EndModal(wxID_CANCEL);
+    });
+    Site unencrypted = site;
+    unencrypted.encryption = nsFTP::Encryption::ExplicitIfAvailable;
+    EXPECT_EQ(AskDowngrade(nsFTP::Downgrade::PlainLogon, unencrypted),
+              nsFTP::DowngradeAnswer::Cancel);
+
     f.dialogs.Then(wxT("About Pellix FTP"), [](wxDialog& d) {
         Capture(d, "about");
         d.EndModal(wxID_OK);
@@ -216,4 +234,5 @@ TEST(Screenshots, MainWindowAndDialogs) {
     CAboutDlg(f.frame).ShowModal();
     EXPECT_TRUE(f.dialogs.unexpected.empty());
     f.Close();
+    platform::SetKeyring(nullptr);
 }
