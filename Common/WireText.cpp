@@ -1,5 +1,7 @@
 #include "Common/WireText.h"
 
+#include "platform/TextCodec.h"
+
 namespace nsFTP {
 
 namespace {
@@ -90,6 +92,10 @@ bool EncodeLatin1(std::wstring_view text, std::string& out) {
     out.clear();
     out.reserve(text.size());
     for (wchar_t c : text) {
+        if (platform::IsEscapedByte(c)) {
+            out.push_back(static_cast<char>(platform::EscapedByteValue(c)));
+            continue;
+        }
         if (static_cast<unsigned long>(c) > 0xFF) {
             return false;
         }
@@ -105,7 +111,10 @@ bool EncodeWireText(std::wstring_view text, WireEncoding encoding, std::string& 
     out.clear();
     out.reserve(text.size());
     for (wchar_t c : text) {
-        if (!AppendUtf8(c, out)) {
+        // A local name's byte goes as it is: the server gets the exact name.
+        if (platform::IsEscapedByte(c)) {
+            out.push_back(static_cast<char>(platform::EscapedByteValue(c)));
+        } else if (!AppendUtf8(c, out)) {
             return false;
         }
     }

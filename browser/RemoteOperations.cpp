@@ -4,6 +4,7 @@
 // the window thread; jobs run behind the progress dialog.
 
 #include <filesystem>
+#include <gtk/gtk.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,19 @@ bool IsExecutable(const ListingEntry& entry) {
     return mode.size() >= 10 && mode[0] == L'-' &&
            (mode[3] == L'x' || mode[6] == L'x' || mode[9] == L'x' || mode[3] == L's' ||
             mode[6] == L's');
+}
+
+// What the user chose in one of the toolkit's file choosers, as the names'
+// bytes: the toolkit's own texts have nothing for a name that is not UTF-8.
+std::vector<std::wstring> ChosenFiles(wxDialog& chooser) {
+    std::vector<std::wstring> paths;
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser.GetHandle()));
+    for (GSList* name = names; name; name = name->next) {
+        paths.push_back(platform::FromUtf8(static_cast<const char*>(name->data)));
+        g_free(name->data);
+    }
+    g_slist_free(names);
+    return paths;
 }
 
 void Tell(const std::wstring& text, unsigned icon) {
@@ -363,7 +377,10 @@ void CQuarnView::DownloadSelectedTo() {
     if (chooser.ShowModal() != wxID_OK) {
         return;
     }
-    RunTransfer(ListOf(selected), chooser.GetPath().ToStdWstring(), ModeDownload);
+    const std::vector<std::wstring> chosen = ChosenFiles(chooser);
+    if (chosen.size() == 1) {
+        RunTransfer(ListOf(selected), chosen.front(), ModeDownload);
+    }
 }
 
 void CQuarnView::UploadFiles() {
@@ -376,13 +393,7 @@ void CQuarnView::UploadFiles() {
     if (chooser.ShowModal() != wxID_OK) {
         return;
     }
-    wxArrayString paths;
-    chooser.GetPaths(paths);
-    std::vector<std::wstring> chosen;
-    for (const wxString& path : paths) {
-        chosen.push_back(path.ToStdWstring());
-    }
-    UploadList(LocalFileList(chosen, &connection));
+    UploadList(LocalFileList(ChosenFiles(chooser), &connection));
 }
 
 void CQuarnView::UploadList(std::unique_ptr<TransferList> items) {

@@ -28,7 +28,7 @@ private:
 wxDECLARE_EVENT(EVT_UPLOAD_LIST, CUploadListEvent);
 
 // Builds the transfer list of the paths (those that cannot be found are
-// left out) and posts it to the list control's parent, the browser view.
+// named by the job) and posts it to the list control's parent, the browser view.
 // False when there is no list control to post through.
 bool PostDroppedFiles(const std::vector<std::wstring>& paths, CServerConnection* connection,
                       wxWindow* list);

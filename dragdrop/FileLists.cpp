@@ -109,6 +109,8 @@ std::unique_ptr<TransferList> LocalFileList(const std::vector<std::wstring>& pat
         if (ReadLocalEntry(path, entry)) {
             items->AddItem(entry.size, entry.isDirectory ? LocalDirectoryAttribute : 0, entry.name,
                            path, entry.modified);
+        } else {
+            items->leftOutLocal.push_back(path); // named when the job starts
         }
     }
     return items;

@@ -32,6 +32,6 @@ std::optional<std::wstring> FolderOfDirectSaveUri(const std::string& uri);
 
 // The transfer list of dropped or pasted local paths: each path found on
 // disk becomes one item named by its last part; paths that cannot be found
-// are left out.
+// are left out and listed in the list's leftOutLocal, which the job names.
 std::unique_ptr<TransferList> LocalFileList(const std::vector<std::wstring>& paths,
                                             CServerConnection* connection);

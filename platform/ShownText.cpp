@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/TextCodec.h"
+
 namespace platform {
 namespace {
 
@@ -22,7 +24,10 @@ template <typename Hidden> std::wstring WriteOut(std::wstring_view text, Hidden 
     std::wstring shown;
     shown.reserve(text.size());
     for (wchar_t c : text) {
-        if (hidden(c)) {
+        if (IsEscapedByte(c)) {
+            // A byte of a local name that is not UTF-8: no character to show.
+            shown += L'\uFFFD';
+        } else if (hidden(c)) {
             shown += Escaped(c);
         } else {
             shown += c;

@@ -20,6 +20,10 @@ std::string ToUtf8(std::wstring_view text) {
     out.reserve(text.size());
     for (wchar_t wc : text) {
         char32_t c = static_cast<char32_t>(wc);
+        if (IsEscapedByte(wc)) {
+            out.push_back(static_cast<char>(EscapedByteValue(wc)));
+            continue;
+        }
         if (c > 0x10FFFF || IsSurrogate(c)) {
             c = Replacement;
         }
@@ -54,7 +58,7 @@ std::wstring FromUtf8(std::string_view bytes) {
                     : (lead & 0xF8) == 0xF0 ? 3
                                             : -1;
         if (extra < 0 || i + static_cast<std::size_t>(extra) >= bytes.size()) {
-            out.push_back(static_cast<wchar_t>(Replacement));
+            out.push_back(EscapedByteBase + lead);
             ++i;
             continue;
         }
@@ -70,7 +74,7 @@ std::wstring FromUtf8(std::string_view bytes) {
         }
         static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
         if (!valid || c < minimum[extra] || c > 0x10FFFF || IsSurrogate(c)) {
-            out.push_back(static_cast<wchar_t>(Replacement));
+            out.push_back(EscapedByteBase + lead);
             ++i;
             continue;
         }

@@ -7,8 +7,21 @@
 
 namespace platform {
 
+// Local names are bytes. A byte that is not part of valid UTF-8 (a name from
+// an old Latin-1 disk) is carried as one character of U+100080..U+1000FF,
+// as the toolkit carries it in the file names it hands out, so that the
+// name opens the same file again and reaches a server as the same bytes.
+inline constexpr wchar_t EscapedByteBase = 0x100000;
+inline bool IsEscapedByte(wchar_t c) {
+    return c >= EscapedByteBase + 0x80 && c <= EscapedByteBase + 0xFF;
+}
+inline unsigned char EscapedByteValue(wchar_t c) {
+    return static_cast<unsigned char>(c - EscapedByteBase);
+}
+
+// Escaped bytes become their bytes again.
 std::string ToUtf8(std::wstring_view text);
-// Invalid sequences become U+FFFD.
+// Bytes that are not valid UTF-8 become escaped bytes.
 std::wstring FromUtf8(std::string_view bytes);
 
 std::u16string ToUtf16(std::wstring_view text);

@@ -20,7 +20,8 @@ LocalEntry EntryFromStat(std::wstring name, const struct stat& info) {
 
 } // namespace
 
-bool ReadLocalDirectory(const std::wstring& path, std::vector<LocalEntry>& entries) {
+bool ReadLocalDirectory(const std::wstring& path, std::vector<LocalEntry>& entries,
+                        std::vector<std::wstring>* passedOver) {
     struct CloseDir {
         void operator()(DIR* d) const { ::closedir(d); }
     };
@@ -34,17 +35,25 @@ bool ReadLocalDirectory(const std::wstring& path, std::vector<LocalEntry>& entri
         if (name == "." || name == "..") {
             continue;
         }
+        const auto passOver = [&] {
+            if (passedOver) {
+                passedOver->push_back(platform::FromUtf8(name));
+            }
+        };
         struct stat info {};
         if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            passOver();
             continue;
         }
         if (S_ISLNK(info.st_mode)) {
             if (::fstatat(dirFd, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+                passOver();
                 continue;
             }
         }
         if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-            continue; // sockets, devices and pipes are not files to send
+            passOver(); // sockets, devices and pipes are not files to send
+            continue;
         }
         entries.push_back(EntryFromStat(platform::FromUtf8(name), info));
     }

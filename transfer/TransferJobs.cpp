@@ -68,8 +68,9 @@ void ShowFailure(const wchar_t* what, const std::wstring& localPath) {
                           platform::MbIconError | platform::MbTopMost);
 }
 
-// Tells once what a tree expansion left out: names no local file can have,
-// and folders too deep or too long to follow.
+// Tells once what a job leaves out: names no local file can have, local
+// items that cannot be read or sent, and folders too deep or too long to
+// follow.
 void ReportLeftOut(const TransferList& list) {
     auto listOf = [](const std::vector<std::wstring>& paths) {
         std::wstring text;
@@ -87,6 +88,12 @@ void ReportLeftOut(const TransferList& list) {
         text = L"The server listed names that cannot be used as file names. These entries were "
                L"left out:\n" +
                listOf(list.rejectedNames);
+    }
+    if (!list.leftOutLocal.empty()) {
+        text += (text.empty() ? L"" : L"\n\n") +
+                std::wstring(L"These local items cannot be read, or are neither files nor "
+                             L"folders (links to folders are not followed), and were left out:\n") +
+                listOf(list.leftOutLocal);
     }
     if (!list.leftOutFolders.empty()) {
         text += (text.empty() ? L"" : L"\n\n") + std::wstring(L"These folders lie more than ") +

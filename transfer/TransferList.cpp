@@ -221,8 +221,13 @@ void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
 void TransferList::ExpandLocalDirectories() {
     Expand([this](const std::wstring& target, const std::wstring& source) {
         std::vector<LocalEntry> entries;
-        if (!ReadLocalDirectory(source, entries)) {
+        std::vector<std::wstring> passedOver;
+        if (!ReadLocalDirectory(source, entries, &passedOver)) {
+            leftOutLocal.push_back(source);
             return false;
+        }
+        for (const std::wstring& name : passedOver) {
+            leftOutLocal.push_back(JoinLocalPath(source, name));
         }
         for (const LocalEntry& entry : entries) {
             AddItem(entry.size, entry.isDirectory ? LocalDirectoryAttribute : 0,

@@ -69,7 +69,8 @@ public:
     // connections at once; the list comes out as above. Stops early (the
     // rest unlisted) once stop() is true.
     void ExpandRemoteDirectories(CTransferLanes& lanes, const std::function<bool()>& stop);
-    // The same for local directory items.
+    // The same for local directory items; what cannot be read is collected
+    // in leftOutLocal.
     void ExpandLocalDirectories();
 
     CServerConnection* const connection;
@@ -79,6 +80,9 @@ public:
     std::int32_t itemCount = 0;
     std::vector<std::wstring> rejectedNames;
     std::vector<std::wstring> leftOutFolders;
+    // Local items that cannot be read, or are not files or folders (links
+    // to folders are not followed): left out, and named to the user.
+    std::vector<std::wstring> leftOutLocal;
 
     const std::deque<TransferItem>& Items() const { return items; }
 

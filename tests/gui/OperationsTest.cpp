@@ -507,6 +507,8 @@ TEST_F(Operations, DownloadAndUploadWithTheFileChooser) {
     WriteBytes(root / "pub/second.bin", std::string(5000, '2'));
     WriteBytes(local / "pick/first.txt", "first");
     WriteBytes(local / "pick/second.txt", "second");
+    // From an old Latin-1 disk: its name is not UTF-8.
+    WriteBytes(local / "pick/caf\xE9.txt", "latin-1");
     WriteBytes(local / "elsewhere/not-this.txt", "no");
     fs::create_directories(local / "into");
     StartConnected();
@@ -534,7 +536,7 @@ TEST_F(Operations, DownloadAndUploadWithTheFileChooser) {
     EXPECT_EQ(ReadBytes(local / "into/second.bin"), std::string(5000, '2'));
     EXPECT_EQ(ReadBytes(local / "into/tree/sub/deeper/c.txt"), "ccc");
 
-    // Upload... of two files into the folder selected in the list.
+    // Upload... of three files into the folder selected in the list.
     Select({wxT("tree")});
     const std::string pick = (local / "pick").string();
     f.dialogs.Then(wxEmptyString, [pick](wxDialog& d) {
@@ -546,7 +548,7 @@ TEST_F(Operations, DownloadAndUploadWithTheFileChooser) {
         auto* step = new int(0);
         respond->Bind(wxEVT_TIMER, [&d, respond, step](wxTimerEvent&) {
             if ((*step)++ == 0) {
-                gtk_file_chooser_select_all(d.GetHandle()); // the folder's two files
+                gtk_file_chooser_select_all(d.GetHandle()); // the folder's three files
                 return;
             }
             respond->Stop();
@@ -564,6 +566,7 @@ TEST_F(Operations, DownloadAndUploadWithTheFileChooser) {
     EXPECT_TRUE(f.dialogs.Done()) << testing::PrintToString(f.dialogs.kinds);
     EXPECT_EQ(ReadBytes(root / "pub/tree/first.txt"), "first");
     EXPECT_EQ(ReadBytes(root / "pub/tree/second.txt"), "second");
+    EXPECT_EQ(ReadBytes(root / "pub/tree/caf\xE9.txt"), "latin-1") << "under the same bytes";
     EXPECT_FALSE(fs::exists(root / "pub/tree/not-this.txt"));
     EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
 }

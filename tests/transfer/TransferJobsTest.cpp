@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/TextCodec.h"
 #include "tests/support/TransferFixture.h"
 
 using namespace testsupport;
@@ -284,6 +285,33 @@ TEST_P(TransferJobs, UnwritableLocalFolderStopsTheDownload) {
     ASSERT_EQ(Texts(f).size(), 1u);
     EXPECT_EQ(Texts(f)[0].rfind(L"Error code: ", 0), 0u);
     EXPECT_NE(Texts(f)[0].find(L"\n/proc/doc.txt"), std::wstring::npos);
+}
+
+// Local names are bytes: one from an old Latin-1 disk (0xE9, not UTF-8)
+// reaches the server as exactly those bytes, at the top and inside a tree;
+// what cannot be read is named in the job's message, never dropped quietly.
+TEST_P(TransferJobs, UploadsNamesThatAreNotUtf8AsTheirBytesAndNamesWhatItLeavesOut) {
+    const std::string latin1 = "caf\xE9.txt";
+    WriteBytes(local / "src" / latin1, "top");
+    WriteBytes(local / "src/tree" / latin1, "inside");
+    // (The tests may run as root, who reads every folder: a pipe and a
+    // link to nowhere cannot be sent whoever runs them.)
+    ASSERT_EQ(::mkfifo((local / "src/tree/pipe").c_str(), 0600), 0);
+    fs::create_symlink(local / "src/nowhere", local / "src/tree/dangling");
+    fs::create_directories(server->Root() / "in");
+    HandOver();
+    auto list = NewList();
+    list->AddItem(3, 0, platform::FromUtf8(latin1),
+                  platform::FromUtf8((local / "src" / latin1).string()), {});
+    AddLocal(*list, local / "src/tree");
+    EXPECT_EQ(Run(std::move(list), L"/in", ModeUpload), platform::IdOk);
+    EXPECT_EQ(ReadBytes(server->Root() / "in" / latin1), "top");
+    EXPECT_EQ(ReadBytes(server->Root() / "in/tree" / latin1), "inside");
+    const auto texts = Texts(f);
+    ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find(L"These local items cannot be read"), std::wstring::npos);
+    EXPECT_NE(texts[0].find(L"tree/pipe"), std::wstring::npos) << testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find(L"tree/dangling"), std::wstring::npos);
 }
 
 PELLIX_FOR_EACH_SERVER(TransferJobs);
