@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +121,14 @@ public:
                        bool prepareNext = false, const std::wstring* nextRetrieve = nullptr);
     // Asks a running transfer loop to stop, or sends ABOR when none runs.
     CommandResult AbortTransfer();
+    // Any thread: the user stopped the transfer that runs. Its data stop at
+    // once (the data connection is shut down under the loop that moves
+    // them); CloseTransfer then ends the command with ABOR, reads what the
+    // server says to both without showing anything, and returns false. A
+    // call while no data connection is open does nothing.
+    void StopTransfer();
+    // The running transfer was stopped with StopTransfer.
+    bool TransferStopped() const { return transferStopped; }
     bool TransferInProgress() const { return transferInProgress; }
 
     // Any thread: cuts the socket wait that is running (and every later one)
@@ -281,9 +290,15 @@ private:
     void RefuseDataCommand(DataCommand command, const FTPReply& reply);
     // Closes a data socket, showing a failure and closing it quietly then.
     void CloseDataSocket(nsSocket::IBlockingSocket& dataSocket);
-    // A data-connection failure: shown, and the socket closed quietly.
+    // A data-connection failure: shown (unless the user stopped the
+    // transfer), and the socket closed quietly.
     void FailDataSocket(nsSocket::CBlockingSocketException& e,
                         nsSocket::IBlockingSocket& dataSocket);
+    // The data connection StopTransfer can reach (none: nullptr).
+    void WatchTransferSocket(const nsSocket::IBlockingSocket* dataSocket);
+    // After a stopped transfer: ABOR, and both final replies read quietly
+    // (the command's, then ABOR's), the second only if it comes soon.
+    void EndStoppedTransfer();
 
     // A control-connection failure: shown when report is true, then the
     // socket is closed.
@@ -344,6 +359,10 @@ private:
     bool retrieveAheadRefused = false;
     // PROT P is in force: every data connection runs TLS.
     bool dataProtected = false;
+    // The open data connection's descriptor, for StopTransfer (-1: none).
+    std::mutex transferLock;
+    int transferHandle = -1;
+    std::atomic<bool> transferStopped{false};
     DowngradeQuestion downgradeQuestion;
 };
 

@@ -300,18 +300,59 @@ bool CFTPClient::OpenDataConnection(DataCommand command, const std::wstring& pat
 }
 
 void CFTPClient::CloseDataSocket(IBlockingSocket& dataSocket) {
+    WatchTransferSocket(nullptr);
     try {
         dataSocket.Close();
     } catch (CBlockingSocketException& e) {
-        ShowError(SocketErrorText(e, serverText + L" (data connection)"));
+        if (!transferStopped) {
+            ShowError(SocketErrorText(e, serverText + L" (data connection)"));
+        }
         dataSocket.CloseQuietly();
     }
 }
 
 void CFTPClient::FailDataSocket(CBlockingSocketException& e, IBlockingSocket& dataSocket) {
     transferInProgress = false;
-    ShowError(SocketErrorText(e, serverText + L" (data connection)"));
+    WatchTransferSocket(nullptr);
+    // A connection the user's stop cut is no failure to tell about.
+    if (!transferStopped) {
+        ShowError(SocketErrorText(e, serverText + L" (data connection)"));
+    }
     dataSocket.CloseQuietly();
+}
+
+void CFTPClient::WatchTransferSocket(const IBlockingSocket* dataSocket) {
+    std::lock_guard guard(transferLock);
+    transferHandle = dataSocket ? dataSocket->GetHandle() : -1;
+}
+
+void CFTPClient::StopTransfer() {
+    std::lock_guard guard(transferLock);
+    if (transferHandle <= 0) {
+        return;
+    }
+    transferStopped = true;
+    // Wakes the loop's wait at once and stops the peer's sending: the
+    // descriptor stays open (and cannot be reused) until the loop closes it.
+    ::shutdown(transferHandle, SHUT_RDWR);
+}
+
+void CFTPClient::EndStoppedTransfer() {
+    const bool wasQuiet = quietFailures.exchange(true);
+    // RFC 959: the command's reply comes (426 for data cut short, or 226 when
+    // it had all gone), then ABOR's own (225 or 226); some servers answer
+    // both at once, and vsftpd over TLS keeps ABOR's back until the next
+    // command comes. NOOP's 200 marks where they end, whatever came.
+    if (SendCommandLine(L"ABOR", false) && SendCommandLine(L"NOOP", false)) {
+        FTPReply reply;
+        for (int replies = 0; replies < 4 && ReadReply(reply, false); ++replies) {
+            if (std::wstring(reply.code, 3) == L"200") {
+                break;
+            }
+        }
+    }
+    quietFailures = wasQuiet;
+    transferStopped = false;
 }
 
 std::unique_ptr<IBlockingSocket>
@@ -347,6 +388,7 @@ CFTPClient::OpenDataTransfer(DataCommand command, const std::wstring& path,
         return nullptr;
     }
     transferInProgress = true;
+    WatchTransferSocket(dataSocket.get());
     return dataSocket;
 }
 
@@ -574,6 +616,10 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket, bool
     transferInProgress = false;
     CloseDataSocket(*dataSocket);
     dataSocket.reset();
+    if (transferStopped) {
+        EndStoppedTransfer();
+        return false;
+    }
     // Only after a download: the end of its data shows that the server has
     // finished with the data connection. An upload's end is the server's to
     // see, and a server that took the next EPSV first might drop the upload
@@ -649,6 +695,7 @@ std::unique_ptr<IBlockingSocket> CFTPClient::TakePreparedRetrieve(bool& retry) {
         return nullptr;
     }
     transferInProgress = true;
+    WatchTransferSocket(dataSocket.get());
     return dataSocket;
 }
 

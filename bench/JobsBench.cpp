@@ -4,10 +4,12 @@
 //              --target DIR [--block BYTES] [--direct-uploads]
 //              [--tls explicit|implicit|if-available|none] [--allow-plain] [--trust-fingerprint
 //              HEX]
-//              [--connections N] ITEM...
+//              [--connections N] [--cancel-after-mib N] ITEM...
 // Upload items are local paths; download items are remote paths. Uploads go
 // to a temporary name and are renamed over their targets, as the program
-// does, unless --direct-uploads asks for plain STOR.
+// does, unless --direct-uploads asks for plain STOR. --cancel-after-mib
+// presses Cancel once N MiB have moved and reports what still moved after
+// it and how long the job took to end.
 
 #include <chrono>
 #include <cstdio>
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     int block = DefaultTransferBlockSize;
     bool directUploads = false;
     int connections = 0; // the program's setting
+    long cancelAfterMib = 0;
     TlsOptions tls;
     std::vector<std::string> items;
     for (int i = 1; i < argc; ++i) {
@@ -67,6 +70,8 @@ int main(int argc, char** argv) {
             block = std::stoi(next());
         } else if (a == "--connections") {
             connections = std::stoi(next());
+        } else if (a == "--cancel-after-mib") {
+            cancelAfterMib = std::stol(next());
         } else if (a == "--direct-uploads") {
             directUploads = true;
         } else {
@@ -130,6 +135,20 @@ int main(int argc, char** argv) {
         }
     }
     testsupport::CHeadlessTransferWindow window;
+    std::uint64_t atCancel = 0;
+    std::chrono::steady_clock::time_point pressed;
+    if (cancelAfterMib > 0) {
+        window.pressCancelWhen = [&](testsupport::CHeadlessTransferWindow& w) {
+            if (w.barPosition < static_cast<std::uint64_t>(cancelAfterMib) * 1024 * 1024) {
+                return false;
+            }
+            if (atCancel == 0) {
+                atCancel = w.barPosition;
+                pressed = std::chrono::steady_clock::now();
+            }
+            return true;
+        };
+    }
     auto start = std::chrono::steady_clock::now();
     int result;
     {
@@ -143,9 +162,23 @@ int main(int argc, char** argv) {
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cancelMs =
+        atCancel == 0
+            ? 0
+            : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed)
+                  .count();
     connection.Quit();
     std::filesystem::remove(storePath);
     std::filesystem::remove(storePath.string() + ".lock");
+    if (cancelAfterMib > 0) {
+        if (result != platform::IdCancel || atCancel == 0) {
+            std::fprintf(stderr, "the job was not cancelled\n");
+            return 1;
+        }
+        std::printf("bytes_after_cancel %llu cancel_ms %.1f\n",
+                    static_cast<unsigned long long>(window.barPosition - atCancel), cancelMs);
+        return 0;
+    }
     if (result != platform::IdOk || window.barPosition != window.barRange) {
         std::fprintf(stderr, "the job did not finish (%llu of %llu bytes)\n",
                      static_cast<unsigned long long>(window.barPosition),

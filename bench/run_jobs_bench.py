@@ -28,6 +28,15 @@ def ours(jobs, port, mode, target, items, block, direct=False):
     return int(fields[1]), float(fields[3]), int(fields[5]) / 1024.0
 
 
+def cancelled(jobs, port, target, mib):
+    """Presses Cancel once mib MiB of the big file have come; what still
+    came after it, in KiB, and the milliseconds to the job's end."""
+    fields = ftpbench.run([jobs, "--host", "127.0.0.1", "--port", str(port), "--user", USER,
+                           "--password", PASSWORD, "--mode", "download", "--target", target,
+                           "--cancel-after-mib", str(mib), "/big.bin"]).split()
+    return int(fields[1]) / 1024.0, float(fields[3])
+
+
 def lftp_mirror(port, remote, local, upload):
     command = f"mirror -R {local} {remote}" if upload else f"mirror {remote} {local}"
     start = time.monotonic()
@@ -118,6 +127,16 @@ def main():
             shutil.rmtree(os.path.join(root, f"mine{r}"))
             shutil.rmtree(os.path.join(root, f"theirs{r}"), ignore_errors=True)
 
+        # Cancel in the middle of the big file: what still comes after it.
+        after, cancel_ms = [], []
+        got = os.path.join(local, "cancelled")
+        os.makedirs(got)
+        for r in range(args.rounds):
+            kib, ms = cancelled(args.jobs, server.port, got, max(1, args.mib // 4))
+            after.append(kib)
+            cancel_ms.append(ms)
+        shutil.rmtree(got)
+
         m = statistics.median
         print(f"file download {m(down):.0f} MB/s (curl {m(cdown):.0f}), "
               f"upload {m(up):.0f} MB/s (curl {m(cup):.0f})")
@@ -132,6 +151,8 @@ def main():
         print(f"tree_upload_ratio {m(tup) / m(lup):.2f}")
         print(f"safe_replace_cost {m(tdirect) / m(treplace):.2f}")
         print(f"peak_rss_mib {peak:.1f}")
+        print(f"kib_after_cancel {m(after):.0f} (most {max(after):.0f})")
+        print(f"cancel_ms {m(cancel_ms):.0f}")
     finally:
         if server:
             server.stop()

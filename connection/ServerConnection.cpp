@@ -277,6 +277,14 @@ void CServerConnection::AbortServerWork() {
     }
 }
 
+void CServerConnection::StopTransfers() {
+    client.StopTransfer();
+    std::lock_guard guard(extrasLock);
+    for (nsFTP::CFTPClient* extra : extraClients) {
+        extra->StopTransfer();
+    }
+}
+
 void CServerConnection::RegisterExtraClient(nsFTP::CFTPClient& extra) {
     std::lock_guard guard(extrasLock);
     extraClients.push_back(&extra);

@@ -111,6 +111,10 @@ public:
     // connections of a job too); it ends as a transport failure does,
     // without an error box.
     void AbortServerWork();
+    // Any thread: the user cancelled the job that runs: the data of every
+    // transfer running on its connections (the extra ones too) stop at once,
+    // and the connections stay (see CFTPClient::StopTransfer).
+    void StopTransfers();
     // The clients of a job's extra connections, for AbortServerWork.
     void RegisterExtraClient(nsFTP::CFTPClient& extra);
     void UnregisterExtraClient(nsFTP::CFTPClient& extra);

@@ -39,6 +39,11 @@ bool CTransferDialogCore::Start() {
     return true;
 }
 
+void CTransferDialogCore::RequestCancel() {
+    cancel = true;
+    job.connection.StopTransfers();
+}
+
 void CTransferDialogCore::JoinWorker() {
     if (worker.joinable()) {
         worker.join();

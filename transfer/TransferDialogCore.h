@@ -62,8 +62,9 @@ public:
 
     // Window thread: shows what the job reported since the last wake-up.
     void OnWake();
-    // Window thread: the Cancel (or OK) handler's first step.
-    void RequestCancel() { cancel = true; }
+    // Window thread: the Cancel (or OK) handler's first step; the data of
+    // every file on the way stop at once.
+    void RequestCancel();
     // True once the job's thread has returned (then JoinWorker does not block).
     bool WorkerFinished() const { return finished; }
     void JoinWorker();

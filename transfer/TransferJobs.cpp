@@ -385,6 +385,8 @@ bool SendFile(TransferJob& job, TransferLane& lane, int localFd, std::int64_t ex
         }
     }
     if (job.dialog.IsCancelRequested()) {
+        // Ended by the user: the server is told with ABOR, nothing shown.
+        client.StopTransfer();
         lane.ClaimVoice();
     }
     // The server's word decides: a 452 after the last byte is a failed file.
@@ -409,16 +411,18 @@ void MakeLocalFolders(const std::wstring& target, const std::wstring& relative) 
     }
 }
 
-// A failure of a file shown to the user, unless another connection's
-// failure has already ended the job (it would only repeat it).
-void ShowFileFailure(TransferLane& lane, const wchar_t* what, const std::wstring& localPath) {
-    if (!lane.client.QuietFailures()) {
+// A failure of a file shown to the user, unless the user cancelled the job
+// (a file cut short then is what was asked for) or another connection's
+// failure has already ended it (it would only repeat it).
+void ShowFileFailure(TransferJob& job, TransferLane& lane, const wchar_t* what,
+                     const std::wstring& localPath) {
+    if (!lane.client.QuietFailures() && !job.dialog.IsCancelRequested()) {
         ShowFailure(what, localPath);
     }
 }
 
-void ShowLocalError(TransferLane& lane, const std::wstring& localPath) {
-    if (!lane.client.QuietFailures()) {
+void ShowLocalError(TransferJob& job, TransferLane& lane, const std::wstring& localPath) {
+    if (!lane.client.QuietFailures() && !job.dialog.IsCancelRequested()) {
         ShowLastErrorBox(localPath);
     }
 }
@@ -471,7 +475,7 @@ bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remote
     // server's copy.
     CFile local(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
     if (local.Get() < 0) {
-        ShowLocalError(lane, localPath);
+        ShowLocalError(job, lane, localPath);
         return false;
     }
     nsFTP::CFTPClient& client = lane.client;
@@ -535,7 +539,7 @@ bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remote
             SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes, std::move(data));
     }
     if (!result) {
-        ShowFileFailure(lane, L"Failed to upload file:\n", localPath);
+        ShowFileFailure(job, lane, L"Failed to upload file:\n", localPath);
     }
     return result;
 }
@@ -552,7 +556,7 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
     std::string partPath;
     CFile part(OpenPartFile(localPath, resume, partPath));
     if (part.Get() < 0) {
-        ShowLocalError(lane, localPath);
+        ShowLocalError(job, lane, localPath);
         return false;
     }
     std::int64_t written = 0;
@@ -594,7 +598,7 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
             if (move == nsFTP::CFTPClient::FileMoveResult::Failed) {
                 if (fileError != 0) {
                     errno = fileError;
-                    ShowLocalError(lane, localPath);
+                    ShowLocalError(job, lane, localPath);
                     writeFailed = true;
                 } else {
                     receiveFailed = true;
@@ -607,7 +611,7 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
                 break;
             }
             if (count > 0 && !WriteAll(part.Get(), block.data(), static_cast<std::size_t>(count))) {
-                ShowLocalError(lane, localPath);
+                ShowLocalError(job, lane, localPath);
                 writeFailed = true;
                 break;
             }
@@ -623,6 +627,10 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
         }
     }
     const bool cancelled = job.dialog.IsCancelRequested();
+    if (cancelled) {
+        // Ended by the user: the server is told with ABOR, nothing shown.
+        client.StopTransfer();
+    }
     if (cancelled || writeFailed || receiveFailed) {
         lane.ClaimVoice();
     }
@@ -650,11 +658,11 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
     // empty file where the old one was; a new file has nothing to lose.
     const bool replacing = ::access(platform::ToUtf8(localPath).c_str(), F_OK) == 0;
     if (result && ((replacing && ::fsync(part.Get()) != 0) || !part.Close())) {
-        ShowLocalError(lane, localPath);
+        ShowLocalError(job, lane, localPath);
         result = false;
     }
     if (result && ::rename(partPath.c_str(), platform::ToUtf8(localPath).c_str()) != 0) {
-        ShowLocalError(lane, localPath);
+        ShowLocalError(job, lane, localPath);
         result = false;
     }
     if (!result) {
@@ -667,7 +675,7 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
         if (!keep) {
             ::unlink(partPath.c_str());
         }
-        ShowFileFailure(lane, L"Failed to download file:\n", localPath);
+        ShowFileFailure(job, lane, L"Failed to download file:\n", localPath);
     }
     return result;
 }

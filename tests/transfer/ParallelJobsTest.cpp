@@ -192,11 +192,8 @@ TEST_P(ParallelJobsOnPyftpdlib, CancelStopsEveryConnectionAndKeepsTheOldFiles) {
             << "f" << i << " holds " << now.size() << " bytes of something else";
     }
     EXPECT_FALSE(HoldsPartFile(local / "dst"));
-    int failures = 0;
-    for (const std::wstring& text : f.messages.Texts()) {
-        failures += text.rfind(L"Failed to download file:", 0) == 0 ? 1 : 0;
-    }
-    EXPECT_EQ(failures, 1) << testing::PrintToString(f.messages.Texts());
+    EXPECT_TRUE(f.messages.Texts().empty())
+        << "the user asked for it: " << testing::PrintToString(f.messages.Texts());
     EXPECT_TRUE(connection.IsConnected());
 }
 

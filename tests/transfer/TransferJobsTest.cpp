@@ -215,34 +215,49 @@ TEST_P(TransferJobs, ReplaceQuestionsForTopLevelClashesOnly) {
     EXPECT_EQ(ReadBytes(local / "down/same.txt"), "local!");
 }
 
-TEST_P(TransferJobs, CancelInTheMiddleOfAFileKeepsTheOldLocalFile) {
+// The user's Cancel: the data stop at once, nothing is said (a file cut
+// short is what was asked for), the user's old file stays, and the
+// connection stays in step for what comes next (the ABOR's replies read).
+TEST_P(TransferJobs, CancelStopsAtOnceSaysNothingAndKeepsTheOldLocalFile) {
     const std::string big = RandomContent(48 * 1024 * 1024, 5);
     WriteBytes(server->Root() / "big.bin", big);
     HandOver();
     WriteBytes(local / "dst/big.bin", "the user's old file");
-    auto list = NewList();
-    AddRemote(*list, connection, L"/", {L"big.bin"});
-    window.pressCancelWhen = [](CHeadlessTransferWindow& w) { return !w.countText.empty(); };
-    EXPECT_EQ(Run(std::move(list), (local / "dst").wstring(), ModeDownload, 4096),
-              platform::IdCancel);
+    fs::create_directories(server->Root() / "up");
+    HandOver();
+    for (TransferMode mode : {ModeDownload, ModeUpload}) {
+        SCOPED_TRACE(mode == ModeDownload ? "download" : "upload");
+        auto list = NewList();
+        if (mode == ModeDownload) {
+            AddRemote(*list, connection, L"/", {L"big.bin"});
+        } else {
+            WriteBytes(local / "up/big.bin", big);
+            AddLocal(*list, local / "up/big.bin");
+        }
+        window.Reset();
+        std::uint64_t atCancel = 0;
+        window.pressCancelWhen = [&atCancel](CHeadlessTransferWindow& w) {
+            atCancel = w.barPosition;
+            return w.barPosition > 1024 * 1024;
+        };
+        EXPECT_EQ(
+            Run(std::move(list), mode == ModeDownload ? (local / "dst").wstring() : L"/up", mode),
+            platform::IdCancel);
+        EXPECT_TRUE(Texts(f).empty()) << testing::PrintToString(Texts(f));
+        // What moved once Cancel was pressed (the figure the window shows).
+        RecordProperty(mode == ModeDownload ? "download_bytes_after_cancel"
+                                            : "upload_bytes_after_cancel",
+                       std::to_string(window.barPosition - atCancel));
+        std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
+        EXPECT_TRUE(connection.IsConnected());
+        EXPECT_TRUE(connection.ListDirectory(L"/", entries)) << "the replies are in step";
+        EXPECT_NE(std::find_if(entries.begin(), entries.end(),
+                               [](const auto& e) { return e->name == L"big.bin"; }),
+                  entries.end());
+    }
     EXPECT_EQ(ReadBytes(local / "dst/big.bin"), "the user's old file");
-    auto texts = Texts(f);
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.back(), L"Failed to download file:\n" + (local / "dst/big.bin").wstring());
     EXPECT_EQ(std::distance(fs::directory_iterator(local / "dst"), fs::directory_iterator()), 1)
         << "the part file is removed";
-
-    // The same for an upload: the failure message names the local file.
-    f.messages.Clear();
-    WriteBytes(local / "up/big.bin", big);
-    list = NewList();
-    AddLocal(*list, local / "up/big.bin");
-    window.Reset();
-    window.pressCancelWhen = [](CHeadlessTransferWindow& w) { return !w.countText.empty(); };
-    EXPECT_EQ(Run(std::move(list), L"/up", ModeUpload, 4096), platform::IdCancel);
-    texts = Texts(f);
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.back(), L"Failed to upload file:\n" + (local / "up/big.bin").wstring());
 }
 
 TEST_P(TransferJobs, CancelBeforeTheStartSendsNothingForDeleteAndMove) {
