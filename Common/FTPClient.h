@@ -301,8 +301,13 @@ private:
     void EndStoppedTransfer();
 
     // A control-connection failure: shown when report is true, then the
-    // socket is closed.
-    void FailControlConnection(const std::wstring& text, bool report);
+    // socket is closed. The text (and whether the server took too long) is
+    // kept for whoever says more about it.
+    void FailControlConnection(const std::wstring& text, bool report, bool timedOut = false);
+    // The greeting, or a box saying why there is none in the user's terms.
+    bool ReadGreeting(FTPReply& greeting);
+    // The box for a refused logon command, with a line in the user's terms.
+    void RefuseLogon(const FTPReply& reply);
     // The engine's error box; nothing is shown once the user has aborted.
     void ShowError(const std::wstring& text);
     // The box for a server's refusal or unusable reply (quiet while a
@@ -364,6 +369,10 @@ private:
     int transferHandle = -1;
     std::atomic<bool> transferStopped{false};
     DowngradeQuestion downgradeQuestion;
+    // The last control-connection failure's text, and whether it was a
+    // time-out.
+    std::wstring lastFailure;
+    bool lastFailureTimedOut = false;
 };
 
 } // namespace nsFTP

@@ -180,7 +180,9 @@ void CFTPClient::CloseControlConnection() {
     preparedRetrieve.reset();
 }
 
-void CFTPClient::FailControlConnection(const std::wstring& text, bool report) {
+void CFTPClient::FailControlConnection(const std::wstring& text, bool report, bool timedOut) {
+    lastFailure = text;
+    lastFailureTimedOut = timedOut;
     if (report) {
         ShowError(text);
     }
@@ -263,7 +265,7 @@ bool CFTPClient::ReadLineBefore(std::wstring& line, bool report, Deadline deadli
             }
         }
     } catch (CBlockingSocketException& e) {
-        FailControlConnection(SocketErrorText(e, serverText), report);
+        FailControlConnection(SocketErrorText(e, serverText), report, e.ErrorCode() == ETIMEDOUT);
         return false;
     }
     bool fellBack = false;

@@ -2,6 +2,7 @@
 
 #include "Common/FTPClient.h"
 #include "Common/LogonTable.h"
+#include "platform/StatusText.h"
 
 namespace nsFTP {
 
@@ -29,9 +30,7 @@ bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
         return false;
     }
     FTPReply reply;
-    if (!ReadReply(reply, true) || reply.Class() != L'2') {
-        // The connection stays open; the next LogOn ends it with QUIT.
-        ShowRefusal(reply.text);
+    if (!ReadGreeting(reply)) {
         return false;
     }
     if ((parameters.encryption == Encryption::ExplicitIfAvailable ||
@@ -49,7 +48,7 @@ bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
             return false;
         }
         if (reply.Class() != L'2' && reply.Class() != L'3') {
-            ShowRefusal(reply.text);
+            RefuseLogon(reply);
             return false;
         }
         const int next = row[static_cast<std::size_t>(state + (reply.Class() - L'0') - 1)];
@@ -69,6 +68,38 @@ bool CFTPClient::LogOn(const LogonParameters& parameters, int timeout) {
     }
     ShowError(L"Logon failed.");
     return false;
+}
+
+bool CFTPClient::ReadGreeting(FTPReply& greeting) {
+    if (ReadReply(greeting, false)) {
+        // One line is all the status bar shows: the last, which holds the code.
+        const std::size_t lastLine = greeting.text.rfind(L"\r\n");
+        platform::PostStatusText(platform::PaneMessage, lastLine == std::wstring::npos
+                                                            ? greeting.text
+                                                            : greeting.text.substr(lastLine + 2));
+        if (greeting.Class() == L'2') {
+            return true;
+        }
+        // The connection stays open; the next LogOn ends it with QUIT.
+        ShowRefusal(greeting.text);
+        return false;
+    }
+    if (IsConnected()) {
+        ShowRefusal(greeting.text); // a reply without a valid code
+        return false;
+    }
+    ShowError(lastFailure + L"\n\nThe server at " + serverText +
+              (lastFailureTimedOut ? L" accepted the connection but sent no greeting within " +
+                                         std::to_wstring(timeoutSeconds) + L" s."
+                                   : L" ended the connection without a greeting."));
+    return false;
+}
+
+void CFTPClient::RefuseLogon(const FTPReply& reply) {
+    // 530 "Not logged in" (RFC 959) to USER or PASS: the account.
+    const std::wstring code(reply.code, 3);
+    ShowRefusal(code == L"530" ? reply.text + L"\n\nThe server refused the user name or password."
+                               : reply.text);
 }
 
 void CFTPClient::LearnFeatures() {

@@ -8,6 +8,7 @@
 #include <wx/statusbr.h>
 #include <wx/thread.h>
 
+#include "connection/ServerWork.h"
 #include "platform/StatusText.h"
 #include "widgets/FrontWindow.h"
 
@@ -39,6 +40,11 @@ int ShowMessageBoxNow(const std::wstring& text, const std::wstring& caption, uns
         break;
     default:
         break;
+    }
+    if ((flags & 0xF0) == platform::MbIconError) {
+        // The error ends the wait: the box is not shown over a "Please
+        // Wait" that no longer waits for anything.
+        DismissBusyDialog();
     }
     // Parented to the window in front, so that the window manager keeps the
     // box above it and the toolkit does not raise another window over it.

@@ -138,6 +138,12 @@ bool ServerWorkRunning() {
     return current != nullptr;
 }
 
+void DismissBusyDialog() {
+    if (current && current->busy) {
+        current->busy->StandAside();
+    }
+}
+
 void CancelServerWork() {
     if (!current) {
         return;

@@ -26,6 +26,9 @@ ServerWorkResult RunServerWork(CServerConnection& connection, const wxString& te
 bool ServerWorkRunning();
 // Cancels the server work that runs, as its Cancel button would.
 void CancelServerWork();
+// The busy dialog of the server work that runs, if any, goes away: an
+// error box is about to take its place (window thread).
+void DismissBusyDialog();
 
 // How long the work runs before the busy dialog shows.
 inline constexpr int BusyDialogDelayMs = 300;

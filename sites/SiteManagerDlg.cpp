@@ -73,6 +73,20 @@ CSiteManager::CSiteManager(wxWindow* parent, CServerConnection& owner)
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnDelete(); }, DeleteId);
     tree->Bind(wxEVT_TREE_ITEM_ACTIVATED, [this](wxTreeEvent&) { OnConnect(); });
+    // Return in the list connects once, here: left to the list and to the
+    // toolkit, it connected twice (the list's activation, then the default
+    // button's, which the toolkit finishes with the next key release, such
+    // as the one that closes the logon's error box).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        wxWindow* focus = wxWindow::FindFocus();
+        if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers() &&
+            (focus == tree || focus == FindWindow(ConnectId))) {
+            OnConnect();
+            return;
+        }
+        event.Skip();
+    });
     // Every way out but a successful Connect is Cancel.
     SetAffirmativeId(wxID_NONE);
     SetEscapeId(wxID_CANCEL);

@@ -23,7 +23,7 @@ CBusyDlg::CBusyDlg(wxWindow* parent, const wxString& text, std::function<void()>
             gauge->Pulse();
         }
         // A box the work asked for may be open above: end only when in front.
-        if (IsModal() && finished && finished() && FrontWindow() == this) {
+        if (IsModal() && finished && finished() && (FrontWindow() == this || !IsShown())) {
             EndModal(cancelled ? wxID_CANCEL : wxID_OK);
         }
     });
@@ -37,6 +37,10 @@ void CBusyDlg::RunUntil(std::function<bool()> done) {
     poll.Start(20);
     ShowModal();
     poll.Stop();
+}
+
+void CBusyDlg::StandAside() {
+    Hide();
 }
 
 void CBusyDlg::OnCancel(wxCommandEvent&) {

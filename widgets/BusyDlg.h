@@ -23,6 +23,9 @@ public:
     bool Cancelled() const { return cancelled; }
     // What the Cancel button does (once).
     void Cancel();
+    // Hides the dialog for good (an error box is about to say how the work
+    // ended); it still ends once the work has.
+    void StandAside();
 
 private:
     void OnCancel(wxCommandEvent& event);

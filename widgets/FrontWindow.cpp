@@ -44,11 +44,12 @@ std::vector<wxDialog*> OpenDialogs() {
     std::vector<wxDialog*> dialogs;
     for (const wxWeakRef<wxDialog>& entry : open) {
         wxDialog* dialog = entry.get();
-        // One that another hook kept from opening is neither shown nor modal;
-        // a native message box is neither to the toolkit while it runs, but
-        // it is open all the same.
-        if (dialog->IsShown() || dialog->IsModal() ||
-            dynamic_cast<wxMessageDialogBase*>(dialog) != nullptr) {
+        // One that another hook kept from opening is neither shown nor modal,
+        // and a busy dialog that stood aside for an error box is modal but
+        // hidden: neither is in front. A native message box is neither
+        // shown nor modal to the toolkit while it runs, but it is open all
+        // the same.
+        if (dialog->IsShown() || dynamic_cast<wxMessageDialogBase*>(dialog) != nullptr) {
             dialogs.push_back(dialog);
         }
     }

@@ -181,8 +181,14 @@ TEST(HostileServer, AControlConnectionClosedAtAnyStepIsToldOnceAndEndsTheClient)
             EXPECT_FALSE(f.client->ListDirectory(L"", entries, true)) << row.step;
         }
         EXPECT_LT(SecondsSince(start), 4.0) << row.step << ": waited for a time-out";
+        // Before the greeting the box also says so in the user's terms.
+        const std::wstring greeting = std::string(row.step) == "before the greeting"
+                                          ? L"\n\nThe server at " + Server(peer) +
+                                                L" ended the connection without a greeting."
+                                          : L"";
         EXPECT_EQ(f.messages.Texts(),
-                  std::vector<std::wstring>{L"The server closed the connection.\n" + Server(peer)})
+                  std::vector<std::wstring>{L"The server closed the connection.\n" + Server(peer) +
+                                            greeting})
             << row.step;
         EXPECT_FALSE(f.client->IsConnected()) << row.step;
         peer.Finish();

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                   21,
                   {{"USER bob", "331 pass"}, {"PASS pw", "530 Login incorrect."}},
                   false,
-                  {L"530 Login incorrect."}},
+                  {L"530 Login incorrect.\n\nThe server refused the user name or password."}},
         LogonCase{"siteCommand",
                   1,
                   21,
