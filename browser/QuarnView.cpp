@@ -9,6 +9,7 @@
 #include "dragdrop/Clipboard.h"
 #include "dragdrop/DroppedFiles.h"
 #include "platform/LittleEndian.h"
+#include "platform/MessageService.h"
 #include "platform/SettingsStore.h"
 #include "platform/ShownText.h"
 #include "platform/StatusText.h"
@@ -206,7 +207,14 @@ void CQuarnView::OnCommand(int command) {
         Up();
         break;
     case CmdWebSite:
-        OpenWithShell(platform::FromUtf8(PELLIX_HOME_PAGE));
+        OpenWithShell(platform::FromUtf8(PELLIX_HOME_PAGE), [] {
+            wxTheApp->CallAfter([] {
+                platform::ShowMessage(L"No program is set to open web addresses. The program's "
+                                      L"home page is " +
+                                          platform::FromUtf8(PELLIX_HOME_PAGE),
+                                      platform::ProgramCaption(), platform::MbIconInformation);
+            });
+        });
         break;
     case CmdChmod:
         Chmod();

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/stdpaths.h>
@@ -27,7 +28,9 @@
 #include "platform/LaunchRisk.h"
 #include "platform/MessageService.h"
 #include "platform/ShownText.h"
+#include "platform/StatusText.h"
 #include "platform/TextCodec.h"
+#include "platform/UserFolders.h"
 #include "search/FindDlg.h"
 #include "transfer/ConnectionsDlg.h"
 #include "transfer/LocalDirectory.h"
@@ -71,6 +74,49 @@ std::vector<std::wstring> ChosenFiles(wxDialog& chooser) {
 
 void Tell(const std::wstring& text, unsigned icon) {
     platform::ShowMessage(text, platform::ProgramCaption(), icon);
+}
+
+// Runs on the window thread (from any thread).
+void OnWindowThread(std::function<void()> call) {
+    if (wxTheApp) {
+        wxTheApp->CallAfter(std::move(call));
+    }
+}
+
+// The desktop has no program for a fetched file: the user may keep it where
+// people keep what they fetch, under a name nothing there has yet.
+void OfferToSave(const std::filesystem::path& copy, const std::wstring& name) {
+    const std::filesystem::path folder = platform::DownloadsFolder();
+    const std::wstring shown = platform::ShownName(name);
+    if (platform::ShowMessage(L"No program is set to open \"" + shown + L"\". Save it to " +
+                                  platform::FromUtf8(folder.string()) + L" instead?",
+                              platform::ProgramCaption(),
+                              platform::MbYesNo | platform::MbIconQuestion) != platform::IdYes) {
+        return;
+    }
+    const std::filesystem::path wanted = folder / platform::ToUtf8(name);
+    std::filesystem::path target = wanted;
+    for (int n = 2; std::filesystem::exists(target) && n < 1000; ++n) {
+        target = folder / (wanted.stem().string() + " (" + std::to_string(n) + ")" +
+                           wanted.extension().string());
+    }
+    std::error_code error;
+    std::filesystem::copy_file(copy, target, error);
+    if (!error) {
+        std::filesystem::permissions(
+            target,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+            error);
+    }
+    if (error) {
+        Tell(L"\"" + shown + L"\" could not be saved in " + platform::FromUtf8(folder.string()) +
+                 L": " + platform::FromUtf8(error.message()) + L".",
+             platform::MbIconError);
+        return;
+    }
+    platform::PostStatusText(platform::PaneMessage,
+                             L"Saved as " + platform::FromUtf8(target.string()));
 }
 
 } // namespace
@@ -163,7 +209,9 @@ void CQuarnView::OpenFile(const ListingEntry& entry) {
     if (risk.runs && !MayRun(entry.name, risk)) {
         return;
     }
-    OpenWithShell(local);
+    OpenWithShell(local, [copy, name = entry.name] {
+        OnWindowThread([copy, name] { OfferToSave(copy, name); });
+    });
 }
 
 bool CQuarnView::MayRun(const std::wstring& name, const platform::LaunchRisk& risk) {
@@ -357,7 +405,13 @@ void CQuarnView::OpenDocument(const std::wstring& name) {
     for (const std::filesystem::path& place : places) {
         const std::filesystem::path document = place / platform::ToUtf8(name);
         if (std::filesystem::exists(document)) {
-            OpenWithShell(platform::FromUtf8(document.string()));
+            const std::wstring path = platform::FromUtf8(document.string());
+            OpenWithShell(path, [path] {
+                OnWindowThread([path] {
+                    Tell(L"No program is set to open the document. It is at\n" + path,
+                         platform::MbIconInformation);
+                });
+            });
             return;
         }
     }

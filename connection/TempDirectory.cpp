@@ -80,6 +80,8 @@ std::wstring GetTempDirectory() {
     return PrivateTempDirectory();
 }
 
-void OpenWithShell(const std::wstring& target) {
-    platform::OpenWithDesktop(target);
+void OpenWithShell(const std::wstring& target, const std::function<void()>& failed) {
+    if (!platform::OpenWithDesktop(target, failed) && failed) {
+        failed();
+    }
 }

@@ -3,6 +3,7 @@
 // the search: paths, display texts, the system-error box, the temp directory.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,8 @@ bool WriteTempDirSetting(const std::uint8_t* bytes, std::size_t count);
 // The stored form of a temp directory: UTF-16LE units and one zero byte.
 std::vector<std::uint8_t> EncodeTempDirSetting(const std::wstring& path);
 
-// Opens a file or address with the desktop's default program, without waiting.
-void OpenWithShell(const std::wstring& target);
+// Opens a file or address with the desktop's default program, without
+// waiting. failed runs (on any thread) when there is none that can open it.
+void OpenWithShell(const std::wstring& target, const std::function<void()>& failed = {});
 
 inline const wchar_t* const SettingsKeyPath = L"Software\\PellixFTP\\Settings";

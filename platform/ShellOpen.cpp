@@ -11,7 +11,7 @@ extern char** environ;
 
 namespace platform {
 
-bool OpenWithDesktop(const std::wstring& target) {
+bool OpenWithDesktop(const std::wstring& target, std::function<void()> failed) {
     std::string path = ToUtf8(target);
     char program[] = "xdg-open";
     char* argv[] = {program, path.data(), nullptr};
@@ -31,15 +31,19 @@ bool OpenWithDesktop(const std::wstring& target) {
     ::posix_spawnattr_setsigmask(&attributes, &none);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t child = -1;
-    const int failed = ::posix_spawnp(&child, program, nullptr, &attributes, argv, environ);
+    const int spawnError = ::posix_spawnp(&child, program, nullptr, &attributes, argv, environ);
     ::posix_spawnattr_destroy(&attributes);
-    if (failed != 0) {
+    if (spawnError != 0) {
         return false;
     }
-    // Reap the handler whenever it ends, so it leaves no zombie behind.
-    std::thread([child] {
+    // Reap the handler whenever it ends, so it leaves no zombie behind; an
+    // error (xdg-open: 3 no tool for it, 4 it failed) is told.
+    std::thread([child, failed = std::move(failed)] {
         int status = 0;
-        ::waitpid(child, &status, 0);
+        const pid_t ended = ::waitpid(child, &status, 0);
+        if (ended == child && failed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+            failed();
+        }
     }).detach();
     return true;
 }

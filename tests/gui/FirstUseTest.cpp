@@ -13,6 +13,7 @@
 #include <wx/statusbr.h>
 
 #include "browser/QuarnView.h"
+#include "browser/ViewRules.h"
 #include "platform/TextCodec.h"
 #include "sites/SiteManagerDlg.h"
 #include "tests/gui/RealWindow.h"
@@ -152,5 +153,89 @@ TEST(FirstUse, LogonErrorsSayWhatHappenedAndReturnOnlyClosesTheBox) {
             std::count_if(f.results.closed.begin(), f.results.closed.end(),
                           [](const auto& closed) { return closed.first == wxT("Pellix FTP"); }),
             1);
+    }
+}
+
+// Where the desktop has no program to open with (no xdg-open, or one that
+// fails), Open offers to save the file in the Downloads folder, and the
+// Help menu's web site says where it is: never nothing.
+TEST(FirstUse, WithoutAProgramToOpenWithOpenOffersToSaveAndHelpSaysWhere) {
+    CWindowManager& wm = WindowManager();
+    struct Row {
+        const char* name;
+        testsupport::ServerKind server;
+        const char* opener; // the stand-in xdg-open's script, or none at all
+    };
+    const Row rows[] = {
+        {"no opener, pyftpdlib", testsupport::ServerKind::Pyftpdlib, nullptr},
+        {"an opener that fails, vsftpd", testsupport::ServerKind::Vsftpd, "exit 3"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto server = testsupport::CTestFtpServer::Start(row.server);
+        testsupport::WriteBytes(server->Root() / "notes.xyz", "some notes\n");
+        server->HandOver(server->Root() / "notes.xyz");
+        RealWindow f;
+        ASSERT_GE(SiteList(f.store).AddSite(
+                      SiteFor(L"Server", server->Port(), server->User(), server->Password())),
+                  0);
+        fs::create_directories(f.dir / "bin");
+        fs::create_directories(f.dir / "dl");
+        fs::create_directories(f.dir / "config");
+        if (row.opener) {
+            std::ofstream(f.dir / "bin/xdg-open") << "#!/bin/sh\n" << row.opener << "\n";
+            fs::permissions(f.dir / "bin/xdg-open", fs::perms::owner_all);
+        }
+        std::ofstream(f.dir / "config/user-dirs.dirs")
+            << "XDG_DOWNLOAD_DIR=\"" << (f.dir / "dl").string() << "\"\n";
+        testsupport::CScopedEnvironment path("PATH", (f.dir / "bin").string());
+        testsupport::CScopedEnvironment config("XDG_CONFIG_HOME", (f.dir / "config").string());
+        wxString question;
+        wxString homePage;
+        CSteps steps;
+        steps.Wait("the Site Manager has the focus", [&] { return wm.Active() == "Site Manager"; })
+            .Do("Enter: Connect", [] { Key(WXK_RETURN); })
+            .Wait(
+                "connected", [&] { return f.frame && f.frame->View()->IsConnected(); }, 15000)
+            .Do("select notes.xyz",
+                [&] {
+                    CListCtrlEx& list = *f.frame->View()->List();
+                    const long state = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
+                    for (long i = 0; i < list.GetItemCount(); ++i) {
+                        list.SetItemState(i, list.GetItemText(i) == wxT("notes.xyz") ? state : 0,
+                                          state);
+                    }
+                    list.SetFocus();
+                })
+            .Wait("the list has the focus",
+                  [&] { return wxWindow::FindFocus() == f.frame->View()->List(); })
+            .Do("Enter: Open", [] { Key(WXK_RETURN); })
+            .Wait(
+                "the question is in front", [&] { return FrontBoxText().StartsWith(wxT("No")); },
+                15000)
+            .Do("read it; Enter: Yes",
+                [&] {
+                    question = FrontBoxText();
+                    Key(WXK_RETURN);
+                })
+            .Wait("saved in the Downloads folder",
+                  [&] { return fs::exists(f.dir / "dl/notes.xyz"); })
+            .Do("Help > Web site", [&] { f.frame->View()->OnCommand(CmdWebSite); })
+            .Wait(
+                "where the home page is", [&] { return FrontBoxText().Contains(wxT("home page")); },
+                10000)
+            .Do("read it; Enter", [&] {
+                homePage = FrontBoxText();
+                Key(WXK_RETURN);
+            });
+        f.Start();
+        steps.Start();
+        ASSERT_TRUE(PumpUntil([&] { return steps.Done(); }, 60000));
+        EXPECT_EQ(steps.Failure(), "") << StackText(wm);
+        EXPECT_EQ(question, wxT("No program is set to open \"notes.xyz\". Save it to ") +
+                                wxString((f.dir / "dl").string()) + wxT(" instead?"));
+        EXPECT_EQ(testsupport::ReadBytes(f.dir / "dl/notes.xyz"), "some notes\n");
+        EXPECT_EQ(homePage, wxT("No program is set to open web addresses. The program's home "
+                                "page is " PELLIX_TEST_HOME_PAGE));
     }
 }
