@@ -71,6 +71,9 @@ public:
     // RNFR, and RNTO only when the server asks for it with a 3xx.
     CommandResult RenameRemote(const std::wstring& oldPath, const std::wstring& newPath);
     CommandResult SendSiteCommand(const std::wstring& text);
+    // MFMT: sets the file's last-write time (seconds since 1970, UTC);
+    // quietly, and only where the server announced MFMT. True when set.
+    bool SetRemoteFileTime(const std::wstring& path, std::int64_t time);
     // SIZE, asked quietly in binary: the file's size as the server has it
     // now, or none when the server cannot tell.
     std::optional<std::int64_t> RemoteFileSize(const std::wstring& path);

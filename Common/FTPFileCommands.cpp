@@ -1,6 +1,9 @@
 // CFTPClient: the single-reply commands on remote files and directories, and
 // the cache of the working directory.
 
+#include <ctime>
+#include <cwchar>
+
 #include "Common/DirectoryReply.h"
 #include "Common/FTPClient.h"
 #include "Common/SizeReply.h"
@@ -118,6 +121,20 @@ std::optional<std::int64_t> CFTPClient::RemoteFileSize(const std::wstring& path)
         return std::nullopt;
     }
     return ParseSizeReply(reply.text);
+}
+
+bool CFTPClient::SetRemoteFileTime(const std::wstring& path, std::int64_t time) {
+    std::tm utc{};
+    const auto seconds = static_cast<std::time_t>(time);
+    if (!features.mfmt || time <= 0 || !::gmtime_r(&seconds, &utc)) {
+        return false;
+    }
+    wchar_t stamp[32];
+    std::swprintf(stamp, std::size(stamp), L"%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    FTPReply reply;
+    return SendCommandLine(L"MFMT " + std::wstring(stamp) + L" " + path, false) &&
+           ReadReply(reply, false) && reply.Class() == L'2';
 }
 
 CommandResult CFTPClient::SendSiteCommand(const std::wstring& text) {

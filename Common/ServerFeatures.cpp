@@ -59,6 +59,8 @@ ServerFeatures ParseFeatures(const std::wstring& replyText) {
             features.size = true;
         } else if (name == L"EPSV") {
             features.epsv = true;
+        } else if (name == L"MFMT") {
+            features.mfmt = true;
         }
     }
     return features;

@@ -14,6 +14,8 @@ struct ServerFeatures {
     bool restStream = false; // REST STREAM: a transfer can start at an offset
     bool size = false;
     bool epsv = false;
+    // MFMT (draft-somers-ftp-mfxx): a file's last-write time can be set.
+    bool mfmt = false;
 };
 
 // Reads a FEAT reply's text (its lines joined with CR LF). The feature lines

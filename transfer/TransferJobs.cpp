@@ -18,6 +18,7 @@
 #include "platform/MessageService.h"
 #include "platform/TextCodec.h"
 #include "transfer/LocalDirectory.h"
+#include "transfer/ReplacedFolders.h"
 #include "transfer/TransferLanes.h"
 
 namespace {
@@ -190,6 +191,56 @@ int OpenPartFile(const std::wstring& localPath, bool resume, std::string& partPa
     return fd;
 }
 
+// A downloaded file keeps the time the server listed for it (none listed:
+// the time it arrived).
+void KeepListedTime(const std::wstring& localPath, const platform::FILETIME& modified) {
+    if (modified == platform::FILETIME{}) {
+        return;
+    }
+    const std::int64_t seconds = platform::UnixFromFileTime(modified);
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<std::time_t>(seconds), 0}};
+    ::utimensat(AT_FDCWD, platform::ToUtf8(localPath).c_str(), times, 0);
+}
+
+// The local copies a download would replace.
+TargetLookup LocalCopies(const TransferJob& job) {
+    return [&job](const TransferItem& item) -> std::optional<TargetCopy> {
+        struct stat info {};
+        const std::wstring path = JoinLocalPath(job.targetDirectory, item.targetPath);
+        if (::stat(platform::ToUtf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return std::nullopt;
+        }
+        return TargetCopy{static_cast<std::int64_t>(info.st_size),
+                          static_cast<std::int64_t>(info.st_mtime)};
+    };
+}
+
+// The server's copies an upload would replace, from listings of the
+// folders being replaced (a listing that fails leaves its folder unknown).
+TargetLookup ServerCopies(TransferJob& job, const std::vector<std::wstring>& folders) {
+    auto copies = std::make_shared<std::map<std::wstring, TargetCopy>>();
+    if (!folders.empty()) {
+        TransferList remote(&job.connection);
+        for (const std::wstring& folder : folders) {
+            remote.AddItem(0, 1, folder, JoinRemotePath(job.targetDirectory, folder), {});
+        }
+        {
+            nsFTP::CFTPClient::CQuietRefusals quiet(job.connection.Client());
+            remote.ExpandRemoteDirectories();
+        }
+        for (const TransferItem& item : remote.Items()) {
+            if (item.isDirectory == 0) {
+                (*copies)[item.targetPath] =
+                    TargetCopy{item.size, platform::UnixFromFileTime(item.modified)};
+            }
+        }
+    }
+    return [copies](const TransferItem& item) -> std::optional<TargetCopy> {
+        const auto found = copies->find(item.targetPath);
+        return found == copies->end() ? std::nullopt : std::optional(found->second);
+    };
+}
+
 } // namespace
 
 bool PrepareJob(TransferJob& job) {
@@ -197,6 +248,9 @@ bool PrepareJob(TransferJob& job) {
     bool refused = false;
     // Items whose question was answered with Skip: left out of the job.
     std::vector<std::int32_t> skipped;
+    // Top-level folders the user agreed to replace: what they hold is looked
+    // at once the trees are known.
+    std::vector<std::wstring> replacedFolders;
     switch (job.mode) {
     case ModeUpload: {
         std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
@@ -215,10 +269,17 @@ bool PrepareJob(TransferJob& job) {
                     // when an upload of it broke off: it can go on.
                     const bool resumable = canResume && !entry.isDirectory && !item->isDirectory &&
                                            entry.size > 0 && entry.size < item->size;
+                    // A folder's size is not known on either side.
+                    const bool folders = entry.isDirectory != 0 && item->isDirectory != 0;
                     const int answer = job.dialog.AskReplace(
                         entry.isDirectory != 0, entry.name,
-                        ReplaceText(entry.size, status->modificationTime),
-                        ReplaceText(item->size, TimeFromFileTime(item->modified)), resumable);
+                        ReplaceText(folders ? UnknownSize : entry.size, status->modificationTime),
+                        ReplaceText(folders ? UnknownSize : item->size,
+                                    TimeFromFileTime(item->modified)),
+                        resumable);
+                    if (answer == platform::IdOk && folders) {
+                        replacedFolders.push_back(item->targetPath);
+                    }
                     if (answer == platform::IdSkip) {
                         skipped.push_back(item->itemIndex);
                     } else if (answer == platform::IdResume && resumable) {
@@ -235,6 +296,10 @@ bool PrepareJob(TransferJob& job) {
             list.RemoveItems(skipped);
             list.ExpandLocalDirectories();
             ReportLeftOut(list);
+            skipped.clear();
+            refused = !AskAboutNewerTargets(job, replacedFolders,
+                                            ServerCopies(job, replacedFolders), skipped);
+            list.RemoveItems(skipped);
         }
         SetRange(job, FileBytes(list));
         break;
@@ -265,13 +330,18 @@ bool PrepareJob(TransferJob& job) {
                 if (!existing && !resumable) {
                     continue;
                 }
+                const bool folders = item->isDirectory != 0 && existing && existing->isDirectory;
                 const int answer = job.dialog.AskReplace(
                     item->isDirectory != 0, item->targetPath,
-                    ReplaceText(item->size, TimeFromFileTime(item->modified)),
-                    resumable
-                        ? ReplaceText(part.st_size, part.st_mtime, false)
-                        : ReplaceText(existing->size, TimeFromFileTime(existing->modified), false),
+                    ReplaceText(folders ? UnknownSize : item->size,
+                                TimeFromFileTime(item->modified)),
+                    resumable ? ReplaceText(part.st_size, part.st_mtime, false)
+                              : ReplaceText(folders ? UnknownSize : existing->size,
+                                            TimeFromFileTime(existing->modified), false),
                     resumable);
+                if (answer == platform::IdOk && folders) {
+                    replacedFolders.push_back(item->targetPath);
+                }
                 if (answer == platform::IdSkip) {
                     skipped.push_back(item->itemIndex);
                 } else if (answer == platform::IdResume && resumable) {
@@ -285,6 +355,9 @@ bool PrepareJob(TransferJob& job) {
             list.RemoveItems(skipped);
             ExpandRemote(job);
             ReportLeftOut(list);
+            skipped.clear();
+            refused = !AskAboutNewerTargets(job, replacedFolders, LocalCopies(job), skipped);
+            list.RemoveItems(skipped);
         }
         SetRange(job, FileBytes(list));
         break;
@@ -737,8 +810,14 @@ void RunUpload(TransferJob& job) {
     CJobProgress progress(job.dialog);
     const bool failed = RunFiles(job, *lanes, files.size(), [&](TransferLane& lane, std::size_t i) {
         const File& file = files[i];
-        return UploadFile(job, lane, file.remotePath, file.item->sourcePath, file.item->size,
-                          progress, file.mayExist);
+        if (!UploadFile(job, lane, file.remotePath, file.item->sourcePath, file.item->size,
+                        progress, file.mayExist)) {
+            return false;
+        }
+        // The file keeps its time where the server lets it be set.
+        lane.client.SetRemoteFileTime(file.remotePath,
+                                      platform::UnixFromFileTime(file.item->modified));
+        return true;
     });
     job.connectionsUsed = lanes->ConnectionsUsed();
     EndJob(job, failed);
@@ -787,8 +866,12 @@ void RunDownload(TransferJob& job) {
             return NextDownload{following.sourcePath,
                                 job.resumeParts.count(localPathOf(following)) != 0};
         };
-        return DownloadFile(job, lane, item.sourcePath, localPathOf(item), item.size, progress,
-                            claimNext);
+        if (!DownloadFile(job, lane, item.sourcePath, localPathOf(item), item.size, progress,
+                          claimNext)) {
+            return false;
+        }
+        KeepListedTime(localPathOf(item), item.modified);
+        return true;
     });
     job.connectionsUsed = lanes->ConnectionsUsed();
     if (!unsafe.empty()) {

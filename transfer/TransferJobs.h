@@ -89,7 +89,8 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
 // trailing "\" removed (a trailing "/" stays).
 std::wstring FolderOfPath(const std::wstring& path);
 
-// The texts of the replace question: "size text (N bytes)\r\ntime text".
+// The texts of the replace question: "size text (N bytes)\r\ntime text";
+// the time alone for a size not known (UnknownSize: a folder's).
 std::wstring ReplaceText(std::int64_t size, std::int64_t time, bool spaceBeforeBytes = true);
 
 // The count text of the dialog for a position.

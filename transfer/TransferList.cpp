@@ -77,6 +77,8 @@ void TransferList::RemoveItems(const std::vector<std::int32_t>& itemIndexes) {
         if (std::find(itemIndexes.begin(), itemIndexes.end(), item.itemIndex) ==
             itemIndexes.end()) {
             AddItem(item.size, item.isDirectory, item.targetPath, item.sourcePath, item.modified);
+            // A folder listed already stays listed (no second copy of its items).
+            items.back().expanded = item.expanded;
         }
     }
 }

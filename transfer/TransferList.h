@@ -52,7 +52,8 @@ public:
     void AddItem(std::int64_t size, std::int32_t isDirectory, const std::wstring& targetPath,
                  const std::wstring& sourcePath, platform::FILETIME modified);
     void ClearItems();
-    // Leaves out the items at these positions (before any expansion).
+    // Leaves out the items at these positions (folders already expanded
+    // stay so; what they held is left out only where its position is given).
     void RemoveItems(const std::vector<std::int32_t>& itemIndexes);
     // The first item (or first file); starts the cursor afresh.
     TransferItem* FirstItem(bool filesOnly);

@@ -13,6 +13,9 @@ std::wstring Widen(const char* text) {
 } // namespace
 
 std::wstring ReplaceText(std::int64_t size, std::int64_t time, bool spaceBeforeBytes) {
+    if (size == UnknownSize) {
+        return L"\r\n" + FormatTimeText(time);
+    }
     char bytes[64];
     std::snprintf(bytes, sizeof bytes, "%s(%lld bytes)", spaceBeforeBytes ? " " : "",
                   static_cast<long long>(size < 0 ? 0 : size));

@@ -2,6 +2,9 @@
 // progress dialog runs them.
 
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/TextCodec.h"
@@ -218,6 +221,75 @@ TEST_P(TransferJobs, ReplaceQuestionsForTopLevelClashesOnly) {
 // The user's Cancel: the data stop at once, nothing is said (a file cut
 // short is what was asked for), the user's old file stays, and the
 // connection stays in step for what comes next (the ABOR's replies read).
+// Replacing a folder is asked once, without sizes nobody knows; a file
+// inside whose copy in the target is different and newer is asked about on
+// its own (Skip keeps it); the rest is replaced. Files keep their times: a
+// download takes the listed time, an upload sets it where the server
+// takes MFMT (pyftpdlib).
+TEST_P(TransferJobs, ReplacingAFolderAsksAboutNewerFilesInsideAndTimesAreKept) {
+    // Whole minutes, as listings that give minutes show them.
+    const auto minute = [](std::int64_t t) { return t - t % 60; };
+    const std::int64_t now = minute(std::time(nullptr));
+    const std::int64_t older = now - 2 * 86400;
+    const auto stamp = [](const fs::path& file, std::int64_t time) {
+        const timespec times[2] = {{time, 0}, {time, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    };
+    struct Row {
+        const char* name;
+        TransferMode mode;
+    };
+    for (const Row& row : {Row{"download", ModeDownload}, Row{"upload", ModeUpload}}) {
+        SCOPED_TRACE(row.name);
+        const bool download = row.mode == ModeDownload;
+        const fs::path from = download ? server->Root() / row.name : local / "src" / row.name;
+        const fs::path to = download ? local / "dst" / row.name : server->Root() / "dst" / row.name;
+        // The source's files, a day old.
+        WriteBytes(from / "d/older-there.txt", "replaces an older copy");
+        WriteBytes(from / "d/newer-there.txt", "would replace a newer copy");
+        WriteBytes(from / "d/same.txt", "same");
+        for (const char* name : {"d/older-there.txt", "d/newer-there.txt", "d/same.txt"}) {
+            stamp(from / name, older);
+        }
+        // The target's copies: older, newer and the same.
+        WriteBytes(to / "d/older-there.txt", "old");
+        stamp(to / "d/older-there.txt", older - 86400);
+        WriteBytes(to / "d/newer-there.txt", "changed since");
+        stamp(to / "d/newer-there.txt", now);
+        WriteBytes(to / "d/same.txt", "same");
+        stamp(to / "d/same.txt", older);
+        HandOver();
+        auto list = NewList();
+        if (download) {
+            AddRemote(*list, connection, L"/download", {L"d"});
+        } else {
+            AddLocal(*list, local / "src/upload/d");
+        }
+        window.Reset();
+        window.answers = {platform::IdOk, platform::IdSkip};
+        EXPECT_EQ(Run(std::move(list),
+                      download ? (local / "dst/download").wstring() : L"/dst/upload", row.mode),
+                  platform::IdOk)
+            << testing::PrintToString(Texts(f));
+        ASSERT_EQ(window.questions.size(), 2u);
+        EXPECT_EQ(window.questions[0].name, L"d");
+        EXPECT_TRUE(window.questions[0].isDirectory);
+        // A folder's size is known on neither side: the time alone.
+        EXPECT_EQ(window.questions[0].serverText.rfind(L"\r\n", 0), 0u)
+            << testing::PrintToString(window.questions[0].serverText);
+        EXPECT_EQ(window.questions[0].localText.rfind(L"\r\n", 0), 0u);
+        EXPECT_EQ(window.questions[1].name, L"d/newer-there.txt");
+        EXPECT_FALSE(window.questions[1].isDirectory);
+        EXPECT_EQ(ReadBytes(to / "d/newer-there.txt"), "changed since") << "skipped";
+        EXPECT_EQ(ReadBytes(to / "d/older-there.txt"), "replaces an older copy");
+        if (download || IsPyftpdlib(GetParam())) {
+            struct stat info {};
+            ASSERT_EQ(::stat((to / "d/older-there.txt").c_str(), &info), 0);
+            EXPECT_EQ(info.st_mtime, older) << "the file keeps its time";
+        }
+    }
+}
+
 TEST_P(TransferJobs, CancelStopsAtOnceSaysNothingAndKeepsTheOldLocalFile) {
     const std::string big = RandomContent(48 * 1024 * 1024, 5);
     WriteBytes(server->Root() / "big.bin", big);
