@@ -425,7 +425,7 @@ wxString CQuarnView::ListingRowText(long row, long column) const {
     }
     switch (column) {
     case 0:
-        return entry->ListedName();
+        return entry->name;
     case 1:
         return TimeText(entry->modified);
     case 2:
@@ -447,14 +447,16 @@ int CQuarnView::ListingRowImage(long row) {
     // One image per kind and type, shared by every row that shows it, made
     // when a row first needs it.
     const bool isDirectory = entry->isDirectory != 0;
-    const std::wstring kind = IconKind(entry->name, isDirectory);
+    const bool isLink = entry->isLink != 0;
+    const std::wstring kind = IconKind(entry->name, isDirectory, isLink);
     if (auto found = imageOfKind.find(kind); found != imageOfKind.end()) {
         return found->second;
     }
     // Drawn at the display's scale (2 at GDK_SCALE=2), so they stay sharp.
     const double scale = list->GetContentScaleFactor();
-    const int image = largeIcons->Add(FileIcons().Icon(entry->name, isDirectory, 32, scale));
-    smallIcons->Add(FileIcons().Icon(entry->name, isDirectory, 16, scale));
+    const int image =
+        largeIcons->Add(FileIcons().Icon(entry->name, isDirectory, 32, scale, isLink));
+    smallIcons->Add(FileIcons().Icon(entry->name, isDirectory, 16, scale, isLink));
     imageOfKind.emplace(kind, image);
     return image;
 }

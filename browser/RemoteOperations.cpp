@@ -136,7 +136,7 @@ std::unique_ptr<TransferList> CQuarnView::ListOf(const std::vector<ListingEntry>
     auto items = std::make_unique<TransferList>(&connection);
     for (const ListingEntry& entry : entries) {
         items->AddItem(entry.size, entry.isDirectory, entry.name,
-                       JoinRemotePath(entry.directory, entry.name), entry.modified);
+                       JoinRemotePath(entry.directory, entry.name), entry.modified, entry.isLink);
     }
     return items;
 }
@@ -166,11 +166,11 @@ void CQuarnView::OpenSelectedItem() {
     }
     const ListingEntry& entry = selected.front();
     const std::wstring path = JoinRemotePath(entry.directory, entry.name);
-    if (entry.isDirectory && !entry.isLink) {
+    if (entry.isDirectory) {
         ChangeFolder(path);
         return;
     }
-    if (entry.isDirectory) {
+    if (entry.isLink) {
         // A link may lead to a folder or to a file: a server that will not
         // enter it gets it opened as a file, without an error box.
         const std::optional<bool> entered = EnterFolder(path, true);
@@ -477,7 +477,7 @@ void CQuarnView::RevealFoundItem(const std::wstring& name, const std::wstring& d
     const long start = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
     for (long row = start + 1; row < list->GetItemCount(); ++row) {
         const ListingEntry* entry = EntryAt(row);
-        if (entry && platform::EqualNoCase(entry->ListedName(), name)) {
+        if (entry && platform::EqualNoCase(entry->name, name)) {
             for (long other = 0; other < list->GetItemCount(); ++other) {
                 list->SetItemState(other, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
             }

@@ -112,9 +112,8 @@ void SortListing(std::vector<ListingEntry>& entries, int column, bool ascending)
 ListingCounts CountListing(const std::vector<ListingEntry>& entries) {
     ListingCounts counts;
     for (const ListingEntry& entry : entries) {
-        if (!entry.isLink) {
-            ++(entry.isDirectory ? counts.directories : counts.files);
-        }
+        // A link counts as what it is listed as: not a folder.
+        ++(entry.isDirectory ? counts.directories : counts.files);
         if (entry.size > 0) {
             counts.bytes += entry.size;
         }

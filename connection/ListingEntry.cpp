@@ -6,8 +6,11 @@
 
 ListingEntry MakeListingEntry(const nsFTP::CFTPFileStatus& status, CTextPool* pool) {
     ListingEntry entry;
-    entry.isDirectory = status.tryCwd ? 1 : 0;
     entry.isLink = !status.attributes.empty() && status.attributes[0] == L'l' ? 1 : 0;
+    // What a link leads to is found when it is opened (CWD tried, else a
+    // file): until then it is neither folder nor file, sorted and counted
+    // with the files.
+    entry.isDirectory = status.tryCwd && !entry.isLink ? 1 : 0;
     entry.name = status.name;
     if (entry.isLink) {
         std::size_t arrow = status.name.find(L" -> ");

@@ -12,6 +12,8 @@
 // it. Kept small (a listing may hold millions): the texts entries have in
 // common are shared, and a link's listed form is kept only for links.
 struct ListingEntry {
+    // 1 for a folder; 0 for a file and for a link, whose target is found
+    // only when it is opened.
     std::int32_t isDirectory = 0;
     // 1 when the attributes begin with "l".
     std::int32_t isLink = 0;

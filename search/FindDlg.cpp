@@ -330,17 +330,18 @@ void CFindDlg::OnCancelSearch() {
 
 void CFindDlg::AddFoundRow(const ListingEntry& entry, std::size_t index) {
     const bool isDirectory = entry.isDirectory != 0;
-    const std::wstring kind = IconKind(entry.name, isDirectory);
+    const std::wstring kind = IconKind(entry.name, isDirectory, entry.isLink != 0);
     auto image = imageOfKind.find(kind);
     if (image == imageOfKind.end()) {
         image = imageOfKind
                     .emplace(kind, smallIcons.Add(FileIcons().Icon(entry.name, isDirectory, 16,
-                                                                   GetContentScaleFactor())))
+                                                                   GetContentScaleFactor(),
+                                                                   entry.isLink != 0)))
                     .first;
     }
     const long row = resultList->InsertItem(
         resultList->GetItemCount(),
-        platform::ShownName(JoinRemotePath(entry.directory, entry.ListedName())), image->second);
+        platform::ShownName(JoinRemotePath(entry.directory, entry.name)), image->second);
     const platform::FILETIME none{};
     resultList->SetItem(row, 1,
                         entry.modified == none ? std::wstring()
@@ -372,7 +373,7 @@ void CFindDlg::OnGoto() {
         return;
     }
     if (actions.reveal) {
-        actions.reveal(selected.front().ListedName(), selected.front().directory);
+        actions.reveal(selected.front().name, selected.front().directory);
     }
     EndModal(wxID_OK);
 }

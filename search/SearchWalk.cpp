@@ -32,9 +32,9 @@ private:
         if (sink.StopRequested()) {
             return false;
         }
-        const std::wstring path = JoinRemotePath(entry.directory, entry.ListedName());
+        const std::wstring path = JoinRemotePath(entry.directory, entry.name);
         sink.Examining(path);
-        if (MatchName(entry.ListedName(), options)) {
+        if (MatchName(entry.name, options)) {
             sink.Found(entry);
         }
         if (entry.isDirectory && !entry.isLink && options.searchSubdirectories) {

@@ -353,6 +353,9 @@ bool PrepareJob(TransferJob& job) {
         }
         if (!refused) {
             list.RemoveItems(skipped);
+            // A download fetches what a link leads to: a folder's files or
+            // the file.
+            list.followLinks = true;
             ExpandRemote(job);
             ReportLeftOut(list);
             skipped.clear();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "Common/FTPClient.h"
 #include "connection/RemoteListing.h"
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
@@ -43,9 +44,10 @@ TransferList::TransferList(CServerConnection* owner) : connection(owner) {}
 
 void TransferList::AddItem(std::int64_t size, std::int32_t isDirectory,
                            const std::wstring& targetPath, const std::wstring& sourcePath,
-                           platform::FILETIME modified) {
+                           platform::FILETIME modified, std::int32_t isLink) {
     TransferItem& item = items.emplace_back();
     item.isDirectory = isDirectory;
+    item.isLink = isLink;
     item.size = size;
     item.modified = modified;
     item.targetPath = targetPath;
@@ -76,7 +78,8 @@ void TransferList::RemoveItems(const std::vector<std::int32_t>& itemIndexes) {
     for (TransferItem& item : kept) {
         if (std::find(itemIndexes.begin(), itemIndexes.end(), item.itemIndex) ==
             itemIndexes.end()) {
-            AddItem(item.size, item.isDirectory, item.targetPath, item.sourcePath, item.modified);
+            AddItem(item.size, item.isDirectory, item.targetPath, item.sourcePath, item.modified,
+                    item.isLink);
             // A folder listed already stays listed (no second copy of its items).
             items.back().expanded = item.expanded;
         }
@@ -150,8 +153,24 @@ void TransferList::AddListed(const std::wstring& target, const std::wstring& sou
             continue;
         }
         AddItem(entry.size, entry.isDirectory, JoinRemotePath(target, entry.name),
-                JoinRemotePath(source, entry.name), entry.modified);
+                JoinRemotePath(source, entry.name), entry.modified, entry.isLink);
     }
+}
+
+void TransferList::ResolveLink(TransferItem& item, nsFTP::CFTPClient& client) {
+    if (item.isLink != 1) {
+        return;
+    }
+    item.isLink = 2;
+    // As opening it does: entered, it is a folder; refused, a file (quietly).
+    nsFTP::CFTPClient::CQuietRefusals quiet(client);
+    std::wstring back;
+    if (client.QueryCurrentDirectory(back) != 0 || client.ChangeDirectory(item.sourcePath) != 0) {
+        return;
+    }
+    item.isDirectory = 1;
+    item.size = UnknownSize; // the link's own size says nothing of the folder
+    client.ChangeDirectory(back);
 }
 
 void TransferList::ExpandRemoteDirectories() {
@@ -159,17 +178,26 @@ void TransferList::ExpandRemoteDirectories() {
         return;
     }
     std::set<std::wstring> listed;
-    Expand([this, &listed](const std::wstring& target, const std::wstring& source) {
+    // Links are found out level by level, before each is looked at.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (followLinks && items[i].isLink == 1 && !items[i].expanded) {
+            ResolveLink(items[i], connection->Client());
+        }
+        if (items[i].isDirectory == 0 || items[i].expanded || LeftOut(items[i])) {
+            continue;
+        }
+        const std::wstring target = items[i].targetPath;
+        const std::wstring source = items[i].sourcePath;
         if (!FirstListing(listed, source)) {
-            return true; // its entries are in the list already
+            items[i].expanded = 1; // its entries are in the list already
+            continue;
         }
         std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
-        if (!connection->ListDirectory(source, entries)) {
-            return false;
+        if (connection->ListDirectory(source, entries)) {
+            items[i].expanded = 1;
+            AddListed(target, source, entries);
         }
-        AddListed(target, source, entries);
-        return true;
-    });
+    }
 }
 
 void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
@@ -180,6 +208,17 @@ void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
     // listing folder after folder gives.
     for (std::size_t levelStart = 0; levelStart < items.size() && !stop();) {
         const std::size_t levelEnd = items.size();
+        // The level's links first, found out on all the connections.
+        std::vector<std::size_t> links;
+        for (std::size_t i = levelStart; i < levelEnd && followLinks; ++i) {
+            if (items[i].isLink == 1 && !items[i].expanded) {
+                links.push_back(i);
+            }
+        }
+        lanes.Run(
+            links.size(),
+            [&](TransferLane& lane, std::size_t k) { ResolveLink(items[links[k]], lane.client); },
+            stop);
         std::vector<std::size_t> folders;
         for (std::size_t i = levelStart; i < levelEnd; ++i) {
             TransferItem& item = items[i];

@@ -16,6 +16,9 @@
 
 class CServerConnection;
 class CTransferLanes;
+namespace nsFTP {
+class CFTPClient;
+}
 
 struct TransferItem {
     // Non-zero for a directory (1 from a listing, 0x10 from a local folder).
@@ -33,6 +36,9 @@ struct TransferItem {
     // The item's position.
     std::int32_t itemIndex = 0;
     std::int32_t expanded = 0;
+    // A remote link: 1 while what it leads to is not known (it counts as a
+    // file), 2 once the expansion has tried to enter it.
+    std::int32_t isLink = 0;
 };
 
 inline constexpr std::int32_t LocalDirectoryAttribute = 0x10;
@@ -49,8 +55,10 @@ public:
     TransferList(const TransferList&) = delete;
     TransferList& operator=(const TransferList&) = delete;
 
+    // isLink: a remote link, whose target the expansion finds out.
     void AddItem(std::int64_t size, std::int32_t isDirectory, const std::wstring& targetPath,
-                 const std::wstring& sourcePath, platform::FILETIME modified);
+                 const std::wstring& sourcePath, platform::FILETIME modified,
+                 std::int32_t isLink = 0);
     void ClearItems();
     // Leaves out the items at these positions (folders already expanded
     // stay so; what they held is left out only where its position is given).
@@ -60,11 +68,12 @@ public:
     TransferItem* NextItem(bool filesOnly);
 
     // Appends the contents of every unexpanded remote directory item, breadth
-    // first. Listed names that cannot be local file names ("", ".", "..", or
-    // holding "/" or a control character) are left out and collected in
-    // rejectedNames. Folders deeper than MaxTreeDepth levels or with a path
-    // longer than MaxTreePathLength are not listed and are collected in
-    // leftOutFolders; a folder already listed is not listed again.
+    // first. With followLinks a link is tried as a folder first (the server
+    // enters it: its contents are listed; else it stays a file). Listed names that cannot be local
+    // file names ("", ".", "..", or holding "/" or a control character) are left out and collected
+    // in rejectedNames. Folders deeper than MaxTreeDepth levels or with a path longer than
+    // MaxTreePathLength are not listed and are collected in leftOutFolders; a folder already listed
+    // is not listed again.
     void ExpandRemoteDirectories();
     // The same with the folders of each level listed on all the job's
     // connections at once; the list comes out as above. Stops early (the
@@ -75,6 +84,9 @@ public:
     void ExpandLocalDirectories();
 
     CServerConnection* const connection;
+    // Links are followed where they lead (downloads); otherwise a link is
+    // an item of its own (deleted, moved as itself), never what it leads to.
+    bool followLinks = false;
     // Sum of the known sizes of all items added.
     std::int64_t totalSize = 0;
     std::int32_t fileCount = 0;
@@ -89,6 +101,8 @@ public:
 
 private:
     template <typename ListChildren> void Expand(ListChildren listChildren);
+    // A link not tried yet becomes a folder when the server enters it.
+    static void ResolveLink(TransferItem& item, nsFTP::CFTPClient& client);
     // Appends the safe entries of a listed folder below target/source.
     void AddListed(const std::wstring& target, const std::wstring& source,
                    const std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries);

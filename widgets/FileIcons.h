@@ -10,15 +10,18 @@
 #include <wx/string.h>
 
 // Names that share an icon share this key: every directory one, every file
-// its lower-case extension (none when the name has no dot).
-std::wstring IconKind(const wxString& name, bool isDirectory);
+// its lower-case extension (none when the name has no dot); a link's key is
+// its target's, marked as a link's.
+std::wstring IconKind(const wxString& name, bool isDirectory, bool isLink = false);
 
 class CFileIcons {
 public:
     // The icon for size x size logical pixels on a display of this scale: it
     // is made from the theme at size x scale pixels and marked with the
     // scale, so that it is drawn sharp on a 2x display.
-    wxIcon Icon(const wxString& name, bool isDirectory, int size, double scale = 1.0);
+    // A link's icon carries the link's arrow in its lower left corner.
+    wxIcon Icon(const wxString& name, bool isDirectory, int size, double scale = 1.0,
+                bool isLink = false);
 
 private:
     // By kind, logical size and scale (in percent): a 16-pixel icon at 2x has

@@ -134,13 +134,14 @@ TEST_P(ConnectionOnServer, RefreshListingSortsAndSplitsLinks) {
         EXPECT_EQ(link.isDirectory, 0);
         EXPECT_EQ(link.size, 3);
     } else {
+        // A link LIST marks sorts by its own name among the files.
         EXPECT_EQ(Names(c.connection.listingCache),
-                  (std::vector<std::wstring>{L"Alpha", L"beta", L"dir with space", L"link",
-                                             L"a.txt", L"Zed.txt"}));
-        const ListingEntry& link = c.connection.listingCache[3];
+                  (std::vector<std::wstring>{L"Alpha", L"beta", L"dir with space", L"a.txt",
+                                             L"link", L"Zed.txt"}));
+        const ListingEntry& link = c.connection.listingCache[4];
         EXPECT_EQ(link.ListedName(), L"link -> a.txt");
         EXPECT_EQ(link.isLink, 1);
-        EXPECT_EQ(link.isDirectory, 1);
+        EXPECT_EQ(link.isDirectory, 0);
     }
     const auto txt =
         std::find_if(c.connection.listingCache.begin(), c.connection.listingCache.end(),

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "browser/ViewRules.h"
 #include "connection/ListingEntry.h"
 #include "connection/Utilities.h"
 #include "platform/SettingsStore.h"
@@ -73,7 +74,7 @@ TEST(Utilities, ListingEntriesFromStatuses) {
     EXPECT_EQ(e.name, L"www");
     EXPECT_EQ(e.ListedName(), L"www -> /var/www");
     EXPECT_EQ(e.isLink, 1);
-    EXPECT_EQ(e.isDirectory, 1);
+    EXPECT_EQ(e.isDirectory, 0) << "what it leads to is found when it is opened";
     EXPECT_EQ(e.directory, L"/home");
     EXPECT_EQ(e.owner, L"root");
     EXPECT_EQ(platform::UnixFromFileTime(e.modified), 1000000000);
@@ -98,6 +99,20 @@ TEST(Utilities, ListingEntriesFromStatuses) {
         names.push_back(x.name);
     }
     EXPECT_EQ(names, (std::vector<std::wstring>{L"a", L"b", L"Zed", L"_z", L"A"}));
+}
+
+// A link counts as what it is listed as (a file) until it is opened, so the
+// counts add up to the rows.
+TEST(Utilities, LinksCountAsFilesUntilOpened) {
+    std::vector<ListingEntry> entries(3);
+    entries[0].isDirectory = 1;
+    entries[1].size = 10;
+    entries[2].isLink = 1;
+    entries[2].size = 7;
+    const ListingCounts counts = CountListing(entries);
+    EXPECT_EQ(counts.directories + counts.files, 3);
+    EXPECT_EQ(counts.directories, 1);
+    EXPECT_EQ(counts.bytes, 17);
 }
 
 TEST(Utilities, TempDirectorySetting) {

@@ -191,7 +191,7 @@ TEST_F(Operations, OpenEntersFoldersAndOpensFilesAndLinksToFiles) {
     View().Up();
     ProgressSeen link;
     ExpectProgress(wxT("Downloading..."), link);
-    Activate(wxT("to-readme -> pub/readme.txt"));
+    Activate(wxT("to-readme"));
     ASSERT_TRUE(PumpUntil([&] { return Launched().size() == 2; }));
     EXPECT_EQ(Launched()[1], (local / "opened/to-readme").string());
     EXPECT_EQ(ReadBytes(local / "opened/to-readme"), "read me");
@@ -315,8 +315,10 @@ TEST_F(Operations, PropertiesSortingGoAndTheTempDirectory) {
     const std::vector<wxString> rows = Rows();
     ASSERT_GE(rows.size(), 4u);
     EXPECT_EQ(rows[0], wxT("pub"));
-    EXPECT_EQ(rows[1], wxT("to-readme -> pub/readme.txt")) << "links list as folders";
-    EXPECT_EQ(rows[2], wxT("two-k.bin"));
+    EXPECT_EQ(rows[1], wxT("two-k.bin"));
+    // A link lists under its own name, sorted as what it is listed as (14
+    // bytes of "pub/readme.txt"), not as a folder.
+    EXPECT_EQ(rows[2], wxT("to-readme"));
     EXPECT_EQ(rows.back(), wxT("small.txt"));
     // The choice is kept with the layout.
     f.Close();

@@ -401,6 +401,37 @@ TEST_P(TransferJobs, UploadsNamesThatAreNotUtf8AsTheirBytesAndNamesWhatItLeavesO
     EXPECT_NE(texts[0].find(L"tree/dangling"), std::wstring::npos);
 }
 
+// A link is an item of its own: deleting it deletes the link, never what
+// it leads to, and a download fetches what it leads to (a folder's files,
+// or the file). Where the listing marks links (LIST; MLSD shows a link as
+// its target).
+TEST_P(TransferJobs, ALinkIsDeletedAsItselfAndDownloadedAsWhatItLeadsTo) {
+    WriteBytes(server->Root() / "keep/inside.txt", "must stay");
+    WriteBytes(server->Root() / "file.txt", "the file");
+    fs::create_directories(server->Root() / "links");
+    fs::create_symlink("../keep", server->Root() / "links/to-folder");
+    fs::create_symlink("../file.txt", server->Root() / "links/to-file");
+    HandOver();
+    auto list = NewList();
+    AddRemote(*list, connection, L"/", {L"links"});
+    EXPECT_EQ(Run(std::move(list), (local / "dst").wstring(), ModeDownload), platform::IdOk)
+        << testing::PrintToString(Texts(f));
+    EXPECT_EQ(ReadBytes(local / "dst/links/to-folder/inside.txt"), "must stay");
+    EXPECT_EQ(ReadBytes(local / "dst/links/to-file"), "the file");
+    if (connection.Client().Features().mlst) {
+        return; // the links look like folders and files: nothing to tell them by
+    }
+    list = NewList();
+    AddRemote(*list, connection, L"/links", {L"to-folder", L"to-file"});
+    window.Reset();
+    EXPECT_EQ(Run(std::move(list), L"", ModeDelete), platform::IdOk)
+        << testing::PrintToString(Texts(f));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(server->Root() / "links/to-folder")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(server->Root() / "links/to-file")));
+    EXPECT_EQ(ReadBytes(server->Root() / "keep/inside.txt"), "must stay");
+    EXPECT_EQ(ReadBytes(server->Root() / "file.txt"), "the file");
+}
+
 PELLIX_FOR_EACH_SERVER(TransferJobs);
 // The same jobs over FTP over TLS, where data moves through the block loop
 // instead of the kernel's zero-copy calls.

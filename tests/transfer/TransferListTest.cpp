@@ -88,19 +88,32 @@ TEST_P(RemoteExpansion, BreadthFirstWithLinksCutAndFailuresLeftUnexpanded) {
     fs::create_symlink("B", server->Root() / "A/L");
     fs::create_directories(server->Root() / "dots");
     HandOver();
+    // LIST marks links; MLSD (pyftpdlib) shows a link as what it leads to.
+    const bool marksLinks = !connection.Client().Features().mlst;
+    // A delete or a move takes a link as itself (never what it leads to);
+    // a download follows it: the server enters it, so it is a folder.
+    for (bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "followed" : "as itself");
+        auto list = NewList();
+        AddRemote(*list, connection, L"/", {L"A", L"dots"});
+        list->AddItem(0, 1, L"missing", L"/missing", {});
+        list->followLinks = follow;
+        list->ExpandRemoteDirectories();
+        auto targets = Targets(*list);
+        const bool throughLink = follow || !marksLinks;
+        ASSERT_EQ(targets.size(), throughLink ? 8u : 7u) << testing::PrintToString(targets);
+        EXPECT_EQ((std::vector<std::wstring>(targets.begin(), targets.begin() + 3)),
+                  (std::vector<std::wstring>{L"A", L"dots", L"missing"}));
+        std::set<std::wstring> second(targets.begin() + 3, targets.begin() + 6);
+        EXPECT_EQ(second, (std::set<std::wstring>{L"A/F", L"A/B", L"A/L"}));
+        EXPECT_EQ((std::set<std::wstring>(targets.begin() + 6, targets.end())),
+                  throughLink ? (std::set<std::wstring>{L"A/B/G", L"A/L/G"})
+                              : (std::set<std::wstring>{L"A/B/G"}));
+    }
     auto list = NewList();
     AddRemote(*list, connection, L"/", {L"A", L"dots"});
     list->AddItem(0, 1, L"missing", L"/missing", {});
     list->ExpandRemoteDirectories();
-    auto targets = Targets(*list);
-    ASSERT_EQ(targets.size(), 8u) << testing::PrintToString(targets);
-    EXPECT_EQ((std::vector<std::wstring>(targets.begin(), targets.begin() + 3)),
-              (std::vector<std::wstring>{L"A", L"dots", L"missing"}));
-    std::set<std::wstring> second(targets.begin() + 3, targets.begin() + 6);
-    EXPECT_EQ(second, (std::set<std::wstring>{L"A/F", L"A/B", L"A/L"}));
-    // A link is taken for a folder and listed through: A/L/G is G again.
-    EXPECT_EQ((std::set<std::wstring>(targets.begin() + 6, targets.end())),
-              (std::set<std::wstring>{L"A/B/G", L"A/L/G"}));
     for (const TransferItem& item : list->Items()) {
         EXPECT_EQ(item.sourcePath, L"/" + item.targetPath);
     }
