@@ -26,11 +26,12 @@ bool JudgeCertificate(const CertificateInfo& info) {
     return judge ? judge(info) : info.verified;
 }
 
-std::wstring FingerprintText(const std::string& fingerprint) {
+std::wstring FingerprintText(const std::string& fingerprint, std::size_t bytesPerLine) {
     std::wstring text;
     for (std::size_t i = 0; i < fingerprint.size(); ++i) {
         if (i > 0 && i % 2 == 0) {
-            text += L':';
+            const bool lineEnd = bytesPerLine > 0 && i % (2 * bytesPerLine) == 0;
+            text += lineEnd ? L'\n' : L':';
         }
         text += static_cast<wchar_t>(fingerprint[i]);
     }

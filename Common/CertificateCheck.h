@@ -37,8 +37,9 @@ void SetCertificateJudge(CertificateJudge judge);
 // Asks the installed judge.
 bool JudgeCertificate(const CertificateInfo& info);
 
-// "AB:CD:..." for display.
-std::wstring FingerprintText(const std::string& fingerprint);
+// "AB:CD:..." for display; with bytesPerLine, broken into lines of that
+// many bytes (16: a SHA-256 fingerprint in two lines).
+std::wstring FingerprintText(const std::string& fingerprint, std::size_t bytesPerLine = 0);
 // Reads a fingerprint as a user may write it (colons, spaces, any case) into
 // 64 upper-case hex digits; "" when it is not one.
 std::string NormalizeFingerprint(const std::string& text);

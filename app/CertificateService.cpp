@@ -6,11 +6,11 @@
 
 namespace {
 
-TrustAnswer AskTheUser(const nsSocket::CertificateInfo& info, bool changed) {
+TrustAnswer AskTheUser(const nsSocket::CertificateInfo& info, const std::string& kept) {
     return static_cast<TrustAnswer>(RunOnWindowThread([&] {
         // Parented to the window in front (the busy dialog while connecting)
         // so that it comes up above it.
-        return static_cast<int>(CCertificateDlg(FrontWindow(), info, changed).Ask());
+        return static_cast<int>(CCertificateDlg(FrontWindow(), info, kept).Ask());
     }));
 }
 

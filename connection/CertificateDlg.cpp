@@ -1,5 +1,7 @@
 #include "connection/CertificateDlg.h"
 
+#include <algorithm>
+#include <wx/arrstr.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -29,16 +31,24 @@ std::wstring CertificateQuestionText(const nsSocket::CertificateInfo& info, bool
     return text;
 }
 
-std::wstring CertificateDetailsText(const nsSocket::CertificateInfo& info) {
-    return L"Subject: " + info.subject + L"\nIssuer: " + info.issuer + L"\nValid from: " +
-           info.validFrom + L"\nValid until: " + info.validUntil + L"\nSHA-256 fingerprint:\n" +
-           nsSocket::FingerprintText(info.fingerprint);
+std::wstring CertificateDetailsText(const nsSocket::CertificateInfo& info,
+                                    const std::string& kept) {
+    std::wstring text = L"Subject: " + info.subject + L"\nIssuer: " + info.issuer +
+                        L"\nValid from: " + info.validFrom + L"\nValid until: " + info.validUntil +
+                        L"\nSHA-256 fingerprint:\n" +
+                        nsSocket::FingerprintText(info.fingerprint, 16);
+    if (!kept.empty()) {
+        text += L"\n\nSHA-256 fingerprint of the certificate trusted for this server until now:\n" +
+                nsSocket::FingerprintText(kept, 16);
+    }
+    return text;
 }
 
 CCertificateDlg::CCertificateDlg(wxWindow* parent, const nsSocket::CertificateInfo& info,
-                                 bool changed)
+                                 const std::string& kept)
     : wxDialog(parent, wxID_ANY,
-               changed ? wxT("Server Certificate Changed") : wxT("Server Certificate")) {
+               kept.empty() ? wxT("Server Certificate") : wxT("Server Certificate Changed")) {
+    const bool changed = !kept.empty();
     const int margin = DialogMargin(this);
     auto* column = new wxBoxSizer(wxVERTICAL);
 
@@ -57,10 +67,21 @@ CCertificateDlg::CCertificateDlg(wxWindow* parent, const nsSocket::CertificateIn
     lead->Add(message, 1);
     column->Add(lead, 0, wxEXPAND | wxALL, margin);
 
-    // Read-only text, so that the fingerprint can be copied and compared.
-    auto* details = new wxTextCtrl(
-        this, DetailsId, platform::ShownText(CertificateDetailsText(info)), wxDefaultPosition,
-        Dlu(this, 260, 72), wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+    // Read-only text, so that the fingerprint can be copied and compared;
+    // as large as its text, so that nothing of the fingerprint is cut.
+    const wxString detailText = platform::ShownText(CertificateDetailsText(info, kept));
+    auto* details = new wxTextCtrl(this, DetailsId, detailText, wxDefaultPosition, wxDefaultSize,
+                                   wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+    int width = 0;
+    int lines = 0;
+    for (const wxString& line : wxSplit(detailText, wxT('\n'), wxT('\0'))) {
+        width = std::max(width, details->GetTextExtent(line).GetWidth());
+        ++lines;
+    }
+    const int lineHeight = details->GetCharHeight();
+    // Room for the frame and for a scroll bar a theme may show anyway.
+    details->SetMinSize(wxSize(std::max(width + 4 * margin, Dlu(this, 260, 8).GetWidth()),
+                               lineHeight * (lines + 1) + 2 * margin));
     column->Add(details, 1, wxEXPAND | wxLEFT | wxRIGHT, margin);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

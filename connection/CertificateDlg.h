@@ -17,8 +17,10 @@ public:
         MessageId = 1304,
     };
 
-    // changed: another certificate was trusted for this server before.
-    CCertificateDlg(wxWindow* parent, const nsSocket::CertificateInfo& info, bool changed);
+    // kept: the fingerprint of another certificate trusted for this server
+    // before ("" when none).
+    CCertificateDlg(wxWindow* parent, const nsSocket::CertificateInfo& info,
+                    const std::string& kept = {});
 
     // Shows the dialog and waits for the choice.
     TrustAnswer Ask();
@@ -27,5 +29,7 @@ public:
 // The dialog's lead text, for a certificate seen for the first time or one
 // that differs from the one trusted before.
 std::wstring CertificateQuestionText(const nsSocket::CertificateInfo& info, bool changed);
-// The certificate's details, one per line.
-std::wstring CertificateDetailsText(const nsSocket::CertificateInfo& info);
+// The certificate's details, one per line, the fingerprint in two lines of
+// 16 bytes; after a change, the kept certificate's fingerprint below it.
+std::wstring CertificateDetailsText(const nsSocket::CertificateInfo& info,
+                                    const std::string& kept = {});

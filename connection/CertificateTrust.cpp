@@ -36,7 +36,7 @@ bool CCertificateTrust::Judge(const nsSocket::CertificateInfo& info) {
     if (!trusted.empty() && trusted == info.fingerprint) {
         return true;
     }
-    const TrustAnswer answer = ask ? ask(info, !trusted.empty()) : TrustAnswer::Cancel;
+    const TrustAnswer answer = ask ? ask(info, trusted) : TrustAnswer::Cancel;
     if (answer == TrustAnswer::Always) {
         // The connection may go on even when the choice cannot be kept: the
         // user trusted it, and is asked again next time.

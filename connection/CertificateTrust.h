@@ -18,9 +18,11 @@ inline const wchar_t* const TrustedCertificatesKey = L"Software\\PellixFTP\\Trus
 
 enum class TrustAnswer { Cancel, Once, Always };
 
-// Asks the user about a certificate that did not verify. changed: another
-// certificate was kept for this server before.
-using TrustQuestion = std::function<TrustAnswer(const nsSocket::CertificateInfo&, bool changed)>;
+// Asks the user about a certificate that did not verify. kept: the
+// fingerprint of another certificate kept for this server before ("" when
+// none: the certificate is new to the program, not changed).
+using TrustQuestion =
+    std::function<TrustAnswer(const nsSocket::CertificateInfo&, const std::string& kept)>;
 
 class CCertificateTrust {
 public:

@@ -24,8 +24,8 @@ struct ScriptedUser {
     std::vector<TrustAnswer> answers;
     std::vector<Asked> asked;
     TrustQuestion Question() {
-        return [this](const CertificateInfo& info, bool changed) {
-            asked.push_back({info.fingerprint, changed});
+        return [this](const CertificateInfo& info, const std::string& kept) {
+            asked.push_back({info.fingerprint, !kept.empty()});
             if (asked.size() > answers.size()) {
                 return TrustAnswer::Cancel;
             }

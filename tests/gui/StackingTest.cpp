@@ -209,7 +209,7 @@ TEST(WindowStacking, EscAndTheCloseBoxCancelEveryDialog) {
              info.host = "ftp.example";
              info.port = 21;
              info.fingerprint = std::string(64, 'A');
-             return std::make_unique<CCertificateDlg>(owner, info, false);
+             return std::make_unique<CCertificateDlg>(owner, info);
          }},
     };
     for (const Row& row : rows) {
@@ -333,9 +333,11 @@ TEST(WindowStacking, TheCertificateQuestionIsInFrontAndItsAnswersHold) {
         {"kept: not asked", "", 0, true},
         {"changed: Esc", "Server Certificate Changed", WXK_ESCAPE, false},
     };
+    std::string keptFingerprint;
     for (const Round& round : rounds) {
         SCOPED_TRACE(round.name);
         if (std::string(round.question) == "Server Certificate Changed") {
+            keptFingerprint = server->CertificateFingerprint(); // trusted by the round before
             server->ReplaceCertificate();
         }
         const std::size_t commandsBefore = server->Commands().size();
@@ -343,6 +345,7 @@ TEST(WindowStacking, TheCertificateQuestionIsInFrontAndItsAnswersHold) {
         CCertificateService certificates(f.store);
         wxString question;
         wxString details;
+        wxString cutLine;
         CSteps steps;
         steps.Wait("the Site Manager has the focus", [&] { return wm.Active() == "Site Manager"; })
             .Do("Enter: Connect", [] { Key(WXK_RETURN); });
@@ -353,9 +356,16 @@ TEST(WindowStacking, TheCertificateQuestionIsInFrontAndItsAnswersHold) {
                 .Do("read it and answer", [&] {
                     wxWindow* dialog = FrontWindow();
                     question = dialog->FindWindow(CCertificateDlg::MessageId)->GetLabel();
-                    details =
-                        dynamic_cast<wxTextCtrl*>(dialog->FindWindow(CCertificateDlg::DetailsId))
-                            ->GetValue();
+                    auto* text =
+                        dynamic_cast<wxTextCtrl*>(dialog->FindWindow(CCertificateDlg::DetailsId));
+                    details = text->GetValue();
+                    // Every line shows whole: the box is laid out to fit.
+                    for (const wxString& line : wxSplit(details, wxT('\n'), wxT('\0'))) {
+                        if (text->GetTextExtent(line).GetWidth() >
+                            text->GetClientSize().GetWidth()) {
+                            cutLine = line;
+                        }
+                    }
                     if (round.answer == WXK_ESCAPE) {
                         Key(WXK_ESCAPE);
                     } else {
@@ -394,9 +404,15 @@ TEST(WindowStacking, TheCertificateQuestionIsInFrontAndItsAnswersHold) {
         }
         if (*round.question) {
             EXPECT_EQ(questions, std::vector<wxString>{wxString(round.question)});
+            // In two lines of 16 bytes; after a change the kept one below it.
             const wxString fingerprint =
-                nsSocket::FingerprintText(server->CertificateFingerprint());
+                nsSocket::FingerprintText(server->CertificateFingerprint(), 16);
             EXPECT_TRUE(details.Contains(fingerprint)) << details;
+            EXPECT_EQ(cutLine, wxT("")) << "cut: " << cutLine;
+            if (!round.connects) {
+                EXPECT_TRUE(details.Contains(nsSocket::FingerprintText(keptFingerprint, 16)))
+                    << details;
+            }
             EXPECT_TRUE(details.Contains(wxT("Subject: CN = localhost")) ||
                         details.Contains(wxT("CN=localhost")))
                 << details;
