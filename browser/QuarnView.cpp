@@ -273,8 +273,16 @@ void CQuarnView::Connect() {
     if (ServerWorkRunning()) {
         return;
     }
-    // The old connection ends first, and the window says so even when the
-    // user then cancels the Site Manager.
+    // The old connection ends first (once the user agrees), and the window
+    // says so even when the user then cancels the Site Manager.
+    if (IsConnected()) {
+        if (platform::ShowMessage(
+                L"Disconnect from " + ConnectedTitle(connection.connectedSite) + L"?",
+                platform::ProgramCaption(),
+                platform::MbOkCancel | platform::MbIconQuestion) != platform::IdOk) {
+            return;
+        }
+    }
     if (IsConnected() || list->connected) {
         Disconnect();
     }

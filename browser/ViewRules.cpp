@@ -136,7 +136,7 @@ std::wstring BytesText(std::int64_t bytes) {
 bool IsCommandEnabled(int command, const ViewState& s) {
     switch (command) {
     case CmdConnect:
-        return !s.connected;
+        return true; // while connected, it asks to end the connection first
     case CmdDisconnect:
     case CmdNewDirectory:
     case CmdFind:

@@ -146,7 +146,7 @@ TEST_F(Browser, TheWholeRoadOfOneConnection) {
     // Enable rules while connected, with none, one and two rows selected.
     frame.UpdateWindowUI(wxUPDATE_UI_RECURSE);
     wxMenuBar* bar = frame.GetMenuBar();
-    EXPECT_FALSE(bar->IsEnabled(WxId(CmdConnect)));
+    EXPECT_TRUE(bar->IsEnabled(WxId(CmdConnect))) << "it asks to end the connection first";
     EXPECT_TRUE(bar->IsEnabled(WxId(CmdDisconnect)));
     EXPECT_TRUE(bar->IsEnabled(WxId(CmdNewDirectory)));
     EXPECT_FALSE(bar->IsEnabled(WxId(CmdRename)));
@@ -289,7 +289,10 @@ TEST_F(Browser, TheWholeRoadOfOneConnection) {
     EXPECT_EQ(frame.GetTitle(), wxT("Disconnected - Pellix FTP"));
     EXPECT_TRUE(Rows(view).empty());
     EXPECT_EQ(view.List()->connected, 0);
-    EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
+    // Asked first, as it was connected (the boxes answer OK here).
+    EXPECT_EQ(f.messages.Texts(),
+              std::vector<std::wstring>{L"Disconnect from Local test (127.0.0.1:" +
+                                        std::to_wstring(server->Port()) + L")?"});
     EXPECT_TRUE(f.dialogs.unexpected.empty());
 }
 
