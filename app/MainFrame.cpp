@@ -210,6 +210,13 @@ void CMainFrame::ConnectWhenShown() {
     shownFallback.StartOnce(2000);
 }
 
+void CMainFrame::RestoreMaximized() {
+    if (maximizeWhenShown) {
+        maximizeWhenShown = false;
+        Maximize();
+    }
+}
+
 void CMainFrame::RememberNormalRect() {
     if (!IsMaximized() && !IsIconized() && !IsFullScreen()) {
         normalRect = GetRect();
@@ -227,7 +234,8 @@ void CMainFrame::RestoreLayout() {
     }
     wxRect place(150, 150, 0, 0);
     if (placement && placement->right > placement->left && placement->bottom > placement->top) {
-        // Never start minimised or maximised: the normal rectangle it is.
+        // The normal rectangle; maximised again below when it was closed
+        // so, never minimised.
         place = wxRect(placement->left, placement->top, placement->right - placement->left,
                        placement->bottom - placement->top);
     } else {
@@ -246,6 +254,9 @@ void CMainFrame::RestoreLayout() {
     }
     SetSize(place);
     normalRect = GetRect();
+    // Maximised once shown, so that the toolkit keeps the normal size for
+    // when the user restores it.
+    maximizeWhenShown = placement && placement->showCommand == platform::ShowMaximized;
     if (auto shown = store.QueryDword(LayoutKey, L"ToolBar")) {
         toolBar->Show(*shown != 0);
     }

@@ -32,6 +32,8 @@ public:
     // Places the window and its bars as last saved (first start: 150, 150,
     // 580 by 460); a window saved maximised comes back in its normal size.
     void RestoreLayout();
+    // After Show: maximises the window when it was closed maximised.
+    void RestoreMaximized();
     void SaveLayout();
 
     // Runs Connect (the Site Manager) once the window is on the screen.
@@ -63,6 +65,8 @@ private:
     wxTimer shownFallback;
     bool connectPending = false;
     wxRect normalRect;
+    // The window was closed maximised: it comes back so once shown.
+    bool maximizeWhenShown = false;
 };
 
 // The caption of the main window for a document title.

@@ -27,6 +27,7 @@ CMainFrame* StartMainWindow(CQuarnDoc& document, CWxStatusBarTarget& statusTarge
     auto* frame = new CMainFrame(document, statusTarget, store);
     frame->RestoreLayout();
     frame->Show();
+    frame->RestoreMaximized();
     frame->ConnectWhenShown();
     return frame;
 }

@@ -54,6 +54,18 @@ CFileAttributes::CFileAttributes(wxWindow* parent)
     manual = new wxTextCtrl(this, ManualId, wxEmptyString, wxDefaultPosition, Dlu(this, 41, 12), 0,
                             wxTextValidator(wxFILTER_DIGITS));
     manualRow->Add(manual);
+    // The boxes follow a typed value as the value follows the boxes.
+    manual->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+        if (const std::optional<unsigned> bits =
+                ModeBitsOfText(manual->GetValue().ToStdWstring())) {
+            for (const auto& row : Boxes) {
+                for (const BoxInfo& info : row) {
+                    Box(info.id)->SetValue((*bits & info.bit) != 0);
+                    this->*info.member = (*bits & info.bit) != 0;
+                }
+            }
+        }
+    });
     column->Add(manualRow, 0, wxLEFT | wxRIGHT | wxTOP, margin);
     auto* note = new wxStaticText(
         this, wxID_ANY,

@@ -8,6 +8,20 @@ std::wstring ModeText(unsigned bits) {
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
+std::optional<unsigned> ModeBitsOfText(const std::wstring& text) {
+    if (text.empty() || text.size() > 3) {
+        return std::nullopt;
+    }
+    unsigned bits = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'7') {
+            return std::nullopt;
+        }
+        bits = bits << 4 | static_cast<unsigned>(c - L'0');
+    }
+    return bits;
+}
+
 std::optional<unsigned> ModeBitsOfAttributes(const std::wstring& attributes) {
     if (attributes.size() < 10) {
         return std::nullopt;

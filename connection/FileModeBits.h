@@ -20,6 +20,10 @@ enum FileModeBit : unsigned {
 // "%.3X" of the bits: 644, 777, 000.
 std::wstring ModeText(unsigned bits);
 
+// The bits of a typed mode: one to three octal digits ("644", "75", "7"),
+// the last one the public digit; none for anything else.
+std::optional<unsigned> ModeBitsOfText(const std::wstring& text);
+
 // The bits of a listed permission column ("-rw-r--r--", "drwxr-sr-t"), or
 // none when the column is not of that form (DOS, VMS and EPLF listings).
 // The set-id and sticky letters count as execute when lower case.

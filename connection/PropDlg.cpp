@@ -1,5 +1,6 @@
 #include "connection/PropDlg.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
@@ -44,7 +45,11 @@ void CPropDlg::Build() {
     for (const auto& [id, text] : hidden) {
         (new wxCheckBox(this, id, text))->Hide();
     }
+    auto* close = new wxButton(this, wxID_OK, wxT("Close"), wxDefaultPosition, Dlu(this, 50, 14));
+    close->SetDefault();
+    column->Add(close, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, margin);
     LayOutDialog(this, column);
+    close->SetFocus();
     SetEscapeId(wxID_CANCEL);
     SetAffirmativeId(wxID_OK);
 }

@@ -142,7 +142,10 @@ CFindDlg::CFindDlg(wxWindow* parent, CServerConnection& server, Actions handlers
     buttons->Add(gotoButton);
     buttons->Add(copyButton);
     buttons->Add(deleteButton);
-    column->Add(buttons, 0, wxALL, margin);
+    buttons->AddStretchSpacer();
+    buttons->Add(
+        new wxButton(this, wxID_CANCEL, wxT("Cancel"), wxDefaultPosition, Dlu(this, 50, 14)));
+    column->Add(buttons, 0, wxEXPAND | wxALL, margin);
 
     LayOutDialog(this, column);
     findWhat->SetFocus();
@@ -155,7 +158,7 @@ CFindDlg::CFindDlg(wxWindow* parent, CServerConnection& server, Actions handlers
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnCopySelected(); }, CopySelectedId);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnDeleteSelected(); }, DeleteSelectedId);
-    // Esc and the close box: there is no Cancel button, the dialog is one.
+    // Cancel, Esc and the close box.
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancelSearch(); }, wxID_CANCEL);
     resultList->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { OnGoto(); });

@@ -105,9 +105,9 @@ TEST(MainFrame, FirstStartOpensTheDefaultWindowAndTheSiteManager) {
     EXPECT_TRUE(f.dialogs.unexpected.empty());
 }
 
-TEST(MainFrame, StoredLayoutComesBackNormalAndWithoutAToolbar) {
+TEST(MainFrame, StoredLayoutComesBackWithoutAToolbar) {
     GuiFixture f;
-    StorePlacement(f.store, wxRect(40, 50, 600, 400), platform::ShowMaximized);
+    StorePlacement(f.store, wxRect(40, 50, 600, 400), platform::ShowNormal);
     f.store.SetDword(LayoutKey, L"ToolBar", 0);
     f.store.SetValue(LayoutKey, L"View", platform::ValueType::Binary, {3, 0, 0, 0});
     f.store.SetValue(LayoutKey, L"Col1", platform::ValueType::Binary, {80, 0, 1, 0});
@@ -149,7 +149,7 @@ TEST(MainFrame, AStoredWindowLargerThanTheScreenIsFittedToIt) {
     f.Close();
 }
 
-TEST(MainFrame, AWindowClosedMaximisedComesBackInItsNormalRectangle) {
+TEST(MainFrame, AWindowClosedMaximisedComesBackMaximisedOverItsNormalRectangle) {
     GuiFixture f;
     WindowManager();
     f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
@@ -173,14 +173,20 @@ TEST(MainFrame, AWindowClosedMaximisedComesBackInItsNormalRectangle) {
         wxRect(wxPoint(saved->left, saved->top), wxPoint(saved->right - 1, saved->bottom - 1)),
         normal);
 
-    // The next start shows the normal rectangle, not a maximised window.
+    // The next start is maximised again; restored, it has its normal size.
     f.dialogs.Then(wxT("Site Manager"), [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
     f.Start();
     ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+    EXPECT_TRUE(PumpUntil([&] { return f.frame->IsMaximized(); }, 8000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            f.frame->Maximize(false);
+            return PumpUntil([&] { return !f.frame->IsMaximized(); }, 200);
+        },
+        8000));
     // The window manager chooses the place (the test without one shows the
     // position coming back); the size is the normal one.
     const wxRect again = SettledRect(*f.frame);
-    EXPECT_FALSE(f.frame->IsMaximized());
     // Within the border GTK guesses before the window manager reports its
     // decorations (a pixel or two); a maximised window is hundreds larger.
     EXPECT_LE(std::abs(again.width - normal.width), 4)
