@@ -64,6 +64,9 @@ public:
     CommandResult ChangeDirectory(const std::wstring& path);
     // PWD with nothing shown and nothing posted; the cache is left alone.
     CommandResult SendKeepAlive();
+    // Sends nothing: takes what an idle server said by itself (a 421
+    // before it hung up) or that it has gone, and then ends the connection.
+    void NoticeClose();
     // MKD; a refusal is shown only when showErrors is true.
     CommandResult CreateRemoteDirectory(const std::wstring& path, bool showErrors);
     CommandResult RemoveRemoteDirectory(const std::wstring& path);

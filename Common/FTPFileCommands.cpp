@@ -3,10 +3,13 @@
 
 #include <ctime>
 #include <cwchar>
+#include <poll.h>
 
 #include "Common/DirectoryReply.h"
 #include "Common/FTPClient.h"
 #include "Common/SizeReply.h"
+#include "Common/SocketWait.h"
+#include "platform/StatusText.h"
 
 namespace nsFTP {
 
@@ -121,6 +124,27 @@ std::optional<std::int64_t> CFTPClient::RemoteFileSize(const std::wstring& path)
         return std::nullopt;
     }
     return ParseSizeReply(reply.text);
+}
+
+void CFTPClient::NoticeClose() {
+    if (!IsConnected()) {
+        return;
+    }
+    const bool something = pendingLines.HasLine() || controlSocket->HasPendingData() ||
+                           nsSocket::WaitForSocketMs(controlSocket->GetHandle(), POLLIN, 0, -1) ==
+                               nsSocket::WaitResult::Ready;
+    if (!something) {
+        return;
+    }
+    // An idle server speaks only to say goodbye; a read that finds the end
+    // closes the connection by itself (quietly).
+    FTPReply reply;
+    if (ReadReply(reply, false)) {
+        platform::PostStatusText(platform::PaneMessage, reply.text);
+        if (std::wstring(reply.code, 3) == L"421") {
+            CloseControlConnection();
+        }
+    }
 }
 
 bool CFTPClient::SetRemoteFileTime(const std::wstring& path, std::int64_t time) {

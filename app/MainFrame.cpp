@@ -70,8 +70,9 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     SetToolBar(toolBar);
 
     wxStatusBar* bar = CreateStatusBar(StatusPaneCount, wxSTB_DEFAULT_STYLE, WxId(StatusBarId));
-    const wchar_t* sizing[] = {L"Directories:          ", L"Files:          ",
-                               L"                   bytes"};
+    // Wide enough for the counts of a large folder: digits are wider than
+    // the spaces this was measured with once, which cut "1127408470 bytes".
+    const wchar_t* sizing[] = {L"Directories: 9999999", L"Files: 99999999", L"999999999999 bytes"};
     int widths[StatusPaneCount] = {-1, 0, 0, 0};
     for (int pane = 1; pane < StatusPaneCount; ++pane) {
         widths[pane] = bar->GetTextExtent(sizing[pane - 1]).GetWidth() + 12;
@@ -110,6 +111,9 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
         ReadyTimerId);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         RememberNormalRect();
+        // After this size has been laid out: the toolbar's new form is laid
+        // out again in its turn.
+        CallAfter([this] { toolBar->FitWidth(GetClientSize().GetWidth()); });
         e.Skip();
     });
     Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {

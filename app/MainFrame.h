@@ -3,6 +3,8 @@
 // view, the 15-second "Ready" timer and the saved window layout.
 
 #include <wx/frame.h>
+
+#include "platform/WindowPlacement.h"
 #include <wx/timer.h>
 
 #include "connection/QuarnDoc.h"
@@ -15,7 +17,7 @@ namespace platform {
 class CSettingsStore;
 }
 
-inline const wchar_t* const LayoutKey = L"SOFTWARE\\PellixFTP\\Layout";
+inline const wchar_t* const LayoutKey = platform::LayoutKeyPath;
 
 class CMainFrame final : public wxFrame {
 public:

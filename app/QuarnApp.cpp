@@ -1,5 +1,6 @@
 #include "app/QuarnApp.h"
 
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include "app/AssertHandler.h"
@@ -52,6 +53,28 @@ bool CQuarnApp::OnInit() {
                               platform::ProgramCaption(), platform::MbIconError);
         return false;
     }
+    // One copy on these settings: a second start brings the first to the front.
+    instance = std::make_unique<platform::CSingleInstance>(settings.file.parent_path());
+    if (!instance->First()) {
+        instance->AskFirstToRaise();
+        return false;
+    }
+    instance->Listen([] {
+        if (wxTheApp) {
+            wxTheApp->CallAfter([] {
+                if (wxWindow* top = wxTheApp->GetTopWindow()) {
+                    if (auto* frame = wxDynamicCast(top, wxTopLevelWindow)) {
+                        frame->Iconize(false);
+                    }
+                    top->Raise();
+                }
+                // A dialog open over it (the Site Manager) comes first.
+                if (wxWindow* front = FrontWindow()) {
+                    front->Raise();
+                }
+            });
+        }
+    });
     store = std::make_unique<platform::CSettingsStore>(settings.file);
     platform::SetSettingsStore(store.get());
     certificates = std::make_unique<CCertificateService>(*store);
@@ -65,6 +88,7 @@ bool CQuarnApp::OnInit() {
 }
 
 int CQuarnApp::OnExit() {
+    instance.reset();
     document.reset(); // sends QUIT when still connected
     certificates.reset();
     platform::SetKeyring(nullptr);

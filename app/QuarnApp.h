@@ -7,6 +7,7 @@
 #include "connection/QuarnDoc.h"
 #include "platform/Keyring.h"
 #include "platform/SettingsStore.h"
+#include "platform/SingleInstance.h"
 #include "widgets/EventLoop.h"
 
 class CMainFrame;
@@ -26,6 +27,7 @@ private:
     CWxMessageService messageService;
     CWxStatusBarTarget statusBarTarget;
     CWxEventPump eventPump;
+    std::unique_ptr<platform::CSingleInstance> instance;
     std::unique_ptr<platform::CSettingsStore> store;
     std::unique_ptr<platform::CKeyring> keyring;
     std::unique_ptr<CCertificateService> certificates;

@@ -49,4 +49,15 @@ CToolBarEx::CToolBarEx(wxWindow* parent)
     AddTool(WxId(CmdRefresh), refresh,
             wxArtProvider::GetBitmapBundle(wxART_REFRESH, wxART_TOOLBAR, wxSize(32, 32)), refresh);
     Realize();
+    widthWithCaptions = GetBestSize().GetWidth();
+}
+
+void CToolBarEx::FitWidth(int width) {
+    const bool captions = width >= widthWithCaptions;
+    if (captions == ShowsCaptions()) {
+        return;
+    }
+    SetWindowStyleFlag(captions ? GetWindowStyleFlag() | wxTB_TEXT
+                                : GetWindowStyleFlag() & ~static_cast<long>(wxTB_TEXT));
+    Realize();
 }

@@ -17,4 +17,14 @@ public:
     static std::vector<wxBitmapBundle> LoadImages();
     // The caption of a command: the last line of its prompt string.
     static wxString CaptionOf(const wxString& prompt);
+
+    // Shows the captions where the buttons have room for them in this
+    // width, and the images alone where they have not, so that no button
+    // goes behind the overflow arrow.
+    void FitWidth(int width);
+    bool ShowsCaptions() const { return HasFlag(wxTB_TEXT); }
+
+private:
+    // The width the buttons take with their captions.
+    int widthWithCaptions = 0;
 };

@@ -75,9 +75,14 @@ CQuarnView::CQuarnView(wxWindow* parent, CQuarnDoc& doc)
     upButton =
         new wxButton(this, CmdUp, wxT("Up"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     list = new CListCtrlEx(this);
+    // Wide enough at first for what the columns show (a date and time whole,
+    // in the font the list has), never narrower than they were made.
+    const std::wstring samples[] = {L"", FormatTimeText(1767225599), L"999.99 Mb", L"drwxrwxrwx",
+                                    L"owner group"};
     for (int c = 0; c < 5; ++c) {
+        const int fit = samples[c].empty() ? 0 : list->GetTextExtent(samples[c]).GetWidth() + 24;
         list->AppendColumn(Columns[c].heading, static_cast<wxListColumnFormat>(Columns[c].format),
-                           Columns[c].width);
+                           std::max(Columns[c].width, fit));
     }
     list->columnCount = 5;
     list->rowText = [this](long row, long column) { return ListingRowText(row, column); };

@@ -365,8 +365,15 @@ void CServerConnection::Quit() {
 
 void CServerConnection::SendKeepAlive() {
     CUse use(TryClient(), connectedState, client);
-    if (use && client.IsConnected() && connectedSite.keepAlive) {
+    if (!use || !client.IsConnected()) {
+        return;
+    }
+    if (connectedSite.keepAlive) {
         client.SendKeepAlive();
+    } else {
+        // No command for a site that does not want them, but a server that
+        // has hung up is noticed all the same.
+        client.NoticeClose();
     }
 }
 

@@ -101,8 +101,8 @@ public:
     // ReadListing into listingCache (left empty on failure); false on failure.
     bool RefreshListing();
     void Quit();
-    // The silent keep-alive, skipped while a worker holds the client or the
-    // site does not want it.
+    // The silent keep-alive, skipped while a worker holds the client; for a
+    // site that does not want it, only a server that hung up is noticed.
     void SendKeepAlive();
 
     // For a worker's whole work (blocks until the client is free).

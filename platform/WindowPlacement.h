@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// The key the windows' layout is kept under.
+inline const wchar_t* const LayoutKeyPath = L"SOFTWARE\\PellixFTP\\Layout";
+
 struct WindowPlacement {
     std::uint32_t flags = 0;
     std::uint32_t showCommand = 1;

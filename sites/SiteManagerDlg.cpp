@@ -9,14 +9,23 @@
 
 #include "connection/ServerConnection.h"
 #include "connection/ServerWork.h"
+#include "connection/Utilities.h"
+#include "platform/LittleEndian.h"
 #include "platform/MessageService.h"
+#include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
+#include "platform/WindowPlacement.h"
 #include "sites/SitePropDlg.h"
 #include "sites/SiteRules.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/TextDlg.h"
 
 namespace {
+
+// Kept in the layout key: the dialog's size (two little-endian 32-bit
+// numbers); kept in the settings: the label of the site last connected to.
+const wchar_t* const SiteManagerSizeValue = L"SiteManager";
+const wchar_t* const LastSiteValue = L"Last Site";
 
 // The tree item's record: its index in the site list at insertion.
 class CSiteItemData final : public wxTreeItemData {
@@ -38,7 +47,9 @@ bool LabelLess(const Site& a, const Site& b) {
 } // namespace
 
 CSiteManager::CSiteManager(wxWindow* parent, CServerConnection& owner)
-    : wxDialog(parent, 135, wxT("Site Manager")), connection(owner) {
+    : wxDialog(parent, 135, wxT("Site Manager"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      connection(owner) {
     const int margin = DialogMargin(this);
     tree = new wxTreeCtrl(this, TreeId, wxDefaultPosition, Dlu(this, 200, 94),
                           wxTR_HIDE_ROOT | wxTR_HAS_BUTTONS | wxTR_FULL_ROW_HIGHLIGHT |
@@ -93,6 +104,49 @@ CSiteManager::CSiteManager(wxWindow* parent, CServerConnection& owner)
 
     connection.Sites().LoadSites();
     FillTree();
+    // The size the user gave it last time, never smaller than its own.
+    platform::CSettingsStore& store = connection.Sites().Store();
+    if (const auto size = store.QueryValue(platform::LayoutKeyPath, SiteManagerSizeValue);
+        size && size->data.size() == 8) {
+        const int width = static_cast<int>(platform::ReadLe32(size->data, 0));
+        const int height = static_cast<int>(platform::ReadLe32(size->data, 4));
+        const wxSize least = GetMinSize();
+        SetSize(std::clamp(width, least.GetWidth(), 4 * least.GetWidth()),
+                std::clamp(height, least.GetHeight(), 4 * least.GetHeight()));
+        CentreOnParent();
+    }
+    if (const auto last = store.QueryValue(SettingsKeyPath, LastSiteValue)) {
+        const std::string label(last->data.begin(), last->data.end());
+        SelectSite(root, platform::FromUtf8(label));
+    }
+}
+
+CSiteManager::~CSiteManager() {
+    const wxSize size = GetSize();
+    std::vector<std::uint8_t> bytes =
+        platform::Le32Bytes(static_cast<std::uint32_t>(size.GetWidth()));
+    const std::vector<std::uint8_t> height =
+        platform::Le32Bytes(static_cast<std::uint32_t>(size.GetHeight()));
+    bytes.insert(bytes.end(), height.begin(), height.end());
+    connection.Sites().Store().SetValue(platform::LayoutKeyPath, SiteManagerSizeValue,
+                                        platform::ValueType::Binary, bytes);
+}
+
+bool CSiteManager::SelectSite(const wxTreeItemId& parent, const std::wstring& label) {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree->GetFirstChild(parent, cookie); child.IsOk();
+         child = tree->GetNextChild(parent, cookie)) {
+        const Site* record = connection.Sites().SiteAt(IndexOf(child));
+        if (record && !record->IsGroup() && platform::EqualNoCase(record->label, label)) {
+            tree->SelectItem(child);
+            tree->EnsureVisible(child);
+            return true;
+        }
+        if (SelectSite(child, label)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int CSiteManager::IndexOf(const wxTreeItemId& item) const {
@@ -203,6 +257,9 @@ void CSiteManager::OnConnect() {
         return; // the connection has said why (a cancel needs no word); the dialog stays
     }
     connectedTitle = ConnectedTitle(site);
+    const std::string label = platform::ToUtf8(site.label);
+    sites.Store().SetValue(SettingsKeyPath, LastSiteValue, platform::ValueType::Binary,
+                           std::vector<std::uint8_t>(label.begin(), label.end()));
     EndModal(wxID_OK);
 }
 

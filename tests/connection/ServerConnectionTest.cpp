@@ -6,6 +6,9 @@
 #include <future>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "connection/ServerConnection.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/DataListener.h"
@@ -319,4 +322,36 @@ TEST(ConnectionScripted, KeepAliveLeavesTheClientToTheWorkerHoldingIt) {
     peer.Finish();
     EXPECT_EQ(peer.Failures(), "");
     EXPECT_EQ(peer.Received(), (std::vector<std::string>{"USER u", "FEAT", "PWD", "PWD"}));
+}
+
+// A site without keep-alives sends nothing while idle, yet a server that
+// said goodbye (421) and hung up is noticed at the next tick.
+TEST(ConnectionScripted, AServerThatHungUpIsNoticedWithoutAKeepAlive) {
+    CScriptedPeer peer;
+    peer.Send("220 hi\r\n")
+        .Expect("USER u")
+        .Send("230 in\r\n")
+        .Expect("FEAT")
+        .Send("500 unknown\r\n")
+        .Expect("PWD")
+        .Send("257 \"/\"\r\n")
+        .Pause(300)
+        .Send("421 Timeout.\r\n")
+        .Close();
+    peer.Start();
+    ConnectionFixture c;
+    Site site = SiteFor(peer.Port(), L"u", L"");
+    site.keepAlive = 0;
+    ASSERT_TRUE(c.connection.ConnectToSite(site));
+    c.connection.SendKeepAlive();
+    EXPECT_TRUE(c.connection.IsConnected()) << "nothing said yet";
+    for (int tick = 0; tick < 100 && c.connection.IsConnected(); ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        c.connection.SendKeepAlive();
+    }
+    EXPECT_FALSE(c.connection.IsConnected());
+    EXPECT_TRUE(c.ui.messages.Texts().empty()) << testing::PrintToString(c.ui.messages.Texts());
+    peer.Finish();
+    EXPECT_EQ(peer.Received(), (std::vector<std::string>{"USER u", "FEAT", "PWD"}))
+        << "no command while idle";
 }

@@ -59,12 +59,18 @@ TEST(Dialogs, ChmodPickerBitsAndTypedValues) {
         Tick(dialog, id, false);
     }
     EXPECT_EQ(dialog.ManualBox()->GetValue(), wxT("000"));
+    // The boxes follow a typed value, and a click then goes on from there.
     dialog.ManualBox()->SetValue(wxT("755"));
     EXPECT_TRUE(dialog.TransferDataFromWindow());
-    EXPECT_EQ(dialog.manualValue, wxT("755")) << "typing leaves the boxes alone";
-    EXPECT_FALSE(dialog.Box(CFileAttributes::OwnerReadId)->GetValue());
-    Tick(dialog, CFileAttributes::GroupReadId, true);
-    EXPECT_EQ(dialog.ManualBox()->GetValue(), wxT("040")) << "a click replaces what was typed";
+    EXPECT_EQ(dialog.manualValue, wxT("755"));
+    EXPECT_TRUE(dialog.Box(CFileAttributes::OwnerReadId)->GetValue());
+    EXPECT_TRUE(dialog.Box(CFileAttributes::GroupExecuteId)->GetValue());
+    EXPECT_FALSE(dialog.Box(CFileAttributes::GroupWriteId)->GetValue());
+    Tick(dialog, CFileAttributes::GroupWriteId, true);
+    EXPECT_EQ(dialog.ManualBox()->GetValue(), wxT("775"));
+    // Half typed or not octal: the boxes stay as they are.
+    dialog.ManualBox()->SetValue(wxT("9"));
+    EXPECT_TRUE(dialog.Box(CFileAttributes::GroupWriteId)->GetValue());
 }
 
 TEST(Dialogs, TextPromptKeepsItsTitleAndText) {
