@@ -60,4 +60,6 @@ void CToolBarEx::FitWidth(int width) {
     SetWindowStyleFlag(captions ? GetWindowStyleFlag() | wxTB_TEXT
                                 : GetWindowStyleFlag() & ~static_cast<long>(wxTB_TEXT));
     Realize();
+    // The size asked for follows the new form; the cached one would not.
+    InvalidateBestSize();
 }

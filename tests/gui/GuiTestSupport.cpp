@@ -28,6 +28,7 @@ void Pump(int milliseconds) {
 } // namespace guitest
 
 #include <cstdio>
+#include <cstdlib>
 #include <wx/dialog.h>
 #include <wx/time.h>
 
@@ -62,6 +63,9 @@ void CSteps::Tick() {
         stepStartedMs = now;
     }
     Step& step = steps[next];
+    if (stepStartedMs == now && std::getenv("PELLIX_TEST_STEPS")) {
+        std::fprintf(stderr, "step: %s\n", step.what.c_str());
+    }
     if (step.action) {
         // The timer is not fired again while an action runs.
         timer.Stop();

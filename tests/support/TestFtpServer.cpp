@@ -160,8 +160,9 @@ unsigned short FreePort() {
     return ntohs(address.sin_port);
 }
 
-std::unique_ptr<CTestFtpServer> CTestFtpServer::Start(ServerKind kind) {
+std::unique_ptr<CTestFtpServer> CTestFtpServer::Start(ServerKind kind, long bytesPerSecond) {
     std::unique_ptr<CTestFtpServer> server(new CTestFtpServer(kind));
+    server->maxRate = bytesPerSecond;
     if (IsTls(kind)) {
         server->MakeCertificate();
     }
@@ -313,6 +314,9 @@ void CTestFtpServer::Launch() {
         if (kind == ServerKind::PyftpdlibTlsNoProt) {
             args.emplace_back("--refuse-prot");
         }
+        if (maxRate > 0) {
+            args.insert(args.end(), {"--max-rate", std::to_string(maxRate)});
+        }
         process = CChildProcess(args, workDir / "server.log");
         return;
     }
@@ -368,7 +372,10 @@ void CTestFtpServer::Launch() {
                              "xferlog_enable=NO\n"
                              "dirmessage_enable=NO\n"
                              "ftpd_banner=vsftpd test server ready.\n"
-                          << (kind == ServerKind::VsftpdUtf8 ? "utf8_filesystem=YES\n" : "") << tls;
+                          << (kind == ServerKind::VsftpdUtf8 ? "utf8_filesystem=YES\n" : "")
+                          << (maxRate > 0 ? "local_max_rate=" + std::to_string(maxRate) + "\n"
+                                          : std::string())
+                          << tls;
     process = CChildProcess({"/usr/sbin/vsftpd", config.string()}, workDir / "server.log");
 }
 

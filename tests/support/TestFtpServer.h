@@ -48,7 +48,9 @@ inline constexpr const char* VsftpdPassword = "Pellix-Test-Pw1";
 
 class CTestFtpServer {
 public:
-    static std::unique_ptr<CTestFtpServer> Start(ServerKind kind);
+    // bytesPerSecond above 0 sends file data no faster than that (a slow
+    // link, for what happens while a transfer runs).
+    static std::unique_ptr<CTestFtpServer> Start(ServerKind kind, long bytesPerSecond = 0);
     ~CTestFtpServer();
     CTestFtpServer(const CTestFtpServer&) = delete;
     CTestFtpServer& operator=(const CTestFtpServer&) = delete;
@@ -87,6 +89,7 @@ private:
     unsigned short port = 0;
     std::string fingerprint;
     unsigned pasvBase = 0;
+    long maxRate = 0;
     CChildProcess process;
 };
 

@@ -6,7 +6,8 @@ the server offers AUTH TLS (and PROT P) without requiring it. A download of
 a file named refuse-final-reply.bin sends all its data and then answers 451
 instead of 226. --max-cons-per-ip limits the connections from one address.
 With --refuse-prot the TLS server answers PROT P with 536, as servers that
-encrypt the logon only do.
+encrypt the logon only do. --max-rate sends file data no faster than that
+many bytes a second.
 """
 
 import argparse
@@ -16,7 +17,7 @@ import signal
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -34,6 +35,7 @@ def main():
     parser.add_argument("--tls-key")
     parser.add_argument("--max-cons-per-ip", type=int, default=0)
     parser.add_argument("--refuse-prot", action="store_true")
+    parser.add_argument("--max-rate", type=int, default=0)
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -73,6 +75,13 @@ def main():
             if name not in ("MLST", "MLSD")
         }
     handler.authorizer = authorizer
+    if args.max_rate > 0:
+        # File data no faster than this, as over a slow link.
+        class Throttled(ThrottledDTPHandler):
+            read_limit = args.max_rate
+            write_limit = args.max_rate
+
+        handler.dtp_handler = Throttled
     if args.tls_cert:
         handler.certfile = args.tls_cert
         handler.keyfile = args.tls_key
