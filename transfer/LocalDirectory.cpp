@@ -62,8 +62,9 @@ bool ReadLocalDirectory(const std::wstring& path, std::vector<LocalEntry>& entri
 
 bool ReadLocalEntry(const std::wstring& path, LocalEntry& entry) {
     struct stat info {};
-    if (::stat(platform::ToUtf8(path).c_str(), &info) != 0) {
-        return false;
+    if (::stat(platform::ToUtf8(path).c_str(), &info) != 0 ||
+        (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
+        return false; // sockets, devices and pipes are not files to send
     }
     std::size_t slash = path.find_last_of(L'/');
     entry = EntryFromStat(slash == std::wstring::npos ? path : path.substr(slash + 1), info);

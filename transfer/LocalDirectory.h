@@ -24,4 +24,5 @@ bool ReadLocalDirectory(const std::wstring& path, std::vector<LocalEntry>& entri
                         std::vector<std::wstring>* passedOver = nullptr);
 
 // One local file's entry (for the replace question); false when it cannot be read.
+// False for what is neither a file nor a folder, as for what cannot be read.
 bool ReadLocalEntry(const std::wstring& path, LocalEntry& entry);

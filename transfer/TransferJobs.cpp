@@ -549,8 +549,15 @@ bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remote
     }
     // The local file first: a file that cannot be read must not cost the
     // server's copy.
-    CFile local(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
-    if (local.Get() < 0) {
+    // Non-blocking open: a pipe put where a file was must not hold the job
+    // until somebody writes into it.
+    CFile local(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (local.Get() >= 0 && (::fstat(local.Get(), &info) != 0 || !S_ISREG(info.st_mode))) {
+        local.Close();
+        errno = EINVAL; // not a file to send
+    }
+    if (local.Get() < 0 || ::fcntl(local.Get(), F_SETFL, 0) != 0) {
         ShowLocalError(job, lane, localPath);
         return false;
     }

@@ -70,10 +70,12 @@ const CWindowManager::Rect FileManagerPlace{0, 520, 760, 480};
 
 class DesktopFiles : public ::testing::Test {
 protected:
+    virtual testsupport::ServerKind Kind() const { return testsupport::ServerKind::Pyftpdlib; }
     void SetUp() override {
         WindowManager();
-        server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::Pyftpdlib);
+        server = testsupport::CTestFtpServer::Start(Kind());
         root = server->Root();
+        server->HandOver(root);
         // The copied files wait in the test's own cache folder.
         cacheHome.emplace("XDG_CACHE_HOME", (local / "cache").string());
     }
@@ -343,3 +345,62 @@ TEST_F(DesktopFiles, ThePasteItemIsThereExactlyWhenTheClipboardOffersFiles) {
     ASSERT_TRUE(PutFilesOnClipboard({platform::FromUtf8((local / "file.txt").string())}));
     EXPECT_FALSE(offersPaste()) << "the program's own copy";
 }
+
+// The same on each kind of server.
+class DesktopFilesOn : public DesktopFiles,
+                       public ::testing::WithParamInterface<testsupport::ServerKind> {
+protected:
+    testsupport::ServerKind Kind() const override { return GetParam(); }
+};
+
+// Local names are bytes: names from an old Latin-1 disk (byte 0xE9) go to
+// the server under the same bytes, in a folder and alone, and what cannot
+// go (a named pipe) is named in the job's one message instead of being
+// dropped without a word.
+TEST_P(DesktopFilesOn, NamesThatAreNotUtf8ArePastedUnderTheirOwnBytes) {
+    const fs::path source = local / "latin1";
+    WriteBytes(source / "caf\xE9.txt", "latin-1");
+    WriteBytes(source / "r\xE9sum\xE9s/cv.txt", "cv");
+    WriteBytes(source / "plain.txt", "plain");
+    ASSERT_EQ(::mkfifo((source / "pipe").c_str(), 0600), 0);
+    WriteBytes(local / "alone/\xE9t\xE9.txt", "summer");
+    StartConnected();
+    {
+        CFileManager fm(source, FileManagerPlace);
+        SelectAllIn(fm);
+        CtrlKey('c');
+        ExpectProgress(wxT("Uploading..."));
+        ClickAt(EmptyListPoint());
+        CtrlKey('v');
+        ASSERT_TRUE(PumpUntil(
+            [&] { return JobDone() && fs::exists(root / "r\xE9sum\xE9s/cv.txt"); }, 20000))
+            << testing::PrintToString(f.messages.Texts());
+        Pump(300);
+    }
+    EXPECT_EQ(ReadBytes(root / "caf\xE9.txt"), "latin-1");
+    EXPECT_EQ(ReadBytes(root / "r\xE9sum\xE9s/cv.txt"), "cv");
+    EXPECT_EQ(ReadBytes(root / "plain.txt"), "plain");
+    EXPECT_FALSE(fs::exists(root / "pipe"));
+    const auto texts = f.messages.Texts();
+    ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find(L"pipe"), std::wstring::npos) << texts[0];
+
+    // Alone: the one file goes too.
+    CFileManager fm(local / "alone", FileManagerPlace);
+    SelectAllIn(fm);
+    CtrlKey('c');
+    ExpectProgress(wxT("Uploading..."));
+    ClickAt(EmptyListPoint());
+    CtrlKey('v');
+    EXPECT_TRUE(PumpUntil([&] { return JobDone() && fs::exists(root / "\xE9t\xE9.txt"); }, 20000))
+        << testing::PrintToString(f.messages.Texts());
+    EXPECT_EQ(ReadBytes(root / "\xE9t\xE9.txt"), "summer");
+    EXPECT_EQ(f.messages.Texts().size(), 1u) << testing::PrintToString(f.messages.Texts());
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopFiles, DesktopFilesOn,
+                         ::testing::Values(testsupport::ServerKind::Pyftpdlib,
+                                           testsupport::ServerKind::Vsftpd),
+                         [](const auto& info) {
+                             return std::string(testsupport::ServerName(info.param));
+                         });

@@ -29,6 +29,7 @@
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestFtpServer.h"
+#include "transfer/AskReplaceDlg.h"
 #include "transfer/UploadDlg.h"
 
 using namespace guitest;
@@ -458,6 +459,103 @@ TEST(FirstUse, LinksListAsThemselvesAndOpenAsWhatTheyLeadTo) {
         EXPECT_EQ(testsupport::ReadBytes(opened.folder / "readme-link"), "read me");
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, (std::vector<wxString>{wxT("/docs/readme.txt"), wxT("/plain.txt")}));
+    }
+}
+
+// Replacing a folder asks once for the folder, without the sizes nobody
+// knows, then about the one file inside whose local copy changed after the
+// server's: Skip with "Do the same for the remaining items" keeps it and
+// the rest is replaced. Answered with real keys and clicks.
+TEST(FirstUse, ReplacingAFolderAsksAgainAboutANewerFileInside) {
+    CWindowManager& wm = WindowManager();
+    const std::int64_t now = std::time(nullptr) - std::time(nullptr) % 60;
+    const auto stamp = [](const fs::path& file, std::int64_t time) {
+        const timespec times[2] = {{time, 0}, {time, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    };
+    for (const auto kind : {testsupport::ServerKind::Pyftpdlib, testsupport::ServerKind::Vsftpd}) {
+        SCOPED_TRACE(testsupport::ServerName(kind));
+        auto server = testsupport::CTestFtpServer::Start(kind);
+        const fs::path site = server->Root() / "site";
+        for (const char* name : {"index.html", "notes.txt", "style.css"}) {
+            testsupport::WriteBytes(site / name, std::string("the server's ") + name);
+            stamp(site / name, now - 2 * 86400);
+        }
+        server->HandOver(server->Root());
+        RealWindow f;
+        const fs::path copy = f.dir / "local/site";
+        testsupport::WriteBytes(copy / "index.html", "old");
+        stamp(copy / "index.html", now - 3 * 86400);
+        testsupport::WriteBytes(copy / "notes.txt", "changed here since");
+        stamp(copy / "notes.txt", now);
+        testsupport::WriteBytes(copy / "style.css", "old css");
+        stamp(copy / "style.css", now - 3 * 86400);
+        ASSERT_GE(SiteList(f.store).AddSite(
+                      SiteFor(L"Server", server->Port(), server->User(), server->Password())),
+                  0);
+        std::vector<wxString> questions;
+        const auto question = [&] {
+            wxString text = FrontWindow()->FindWindow(CAskReplaceDlg::InfoId)->GetLabel();
+            text.Replace(wxT("\n"), wxT(" "));
+            questions.push_back(text);
+        };
+        int result = 0;
+        CSteps steps;
+        ConnectSteps(steps, wm, f);
+        steps
+            .Do("download the folder",
+                [&] {
+                    // From the event loop, not from inside this step.
+                    f.frame->CallAfter([&] {
+                        auto items = std::make_unique<TransferList>(&f.document.connection);
+                        items->AddItem(0, 1, L"site", L"/site", {});
+                        CUploadDlg download(f.frame, f.document.connection, std::move(items),
+                                            (f.dir / "local").wstring(), ModeDownload);
+                        result = download.ShowModal();
+                    });
+                })
+            .Wait("the question about the folder is in front",
+                  [&] { return wm.Active() == "Confirm Replace"; })
+            .Do("read it, Return: OK",
+                [&] {
+                    question();
+                    Key(WXK_RETURN);
+                })
+            .Wait(
+                "the question about the newer file is in front",
+                [&] {
+                    auto* info = FrontWindow()->FindWindow(CAskReplaceDlg::InfoId);
+                    return wm.Active() == "Confirm Replace" && info &&
+                           info->GetLabel().Contains(wxT("notes.txt"));
+                },
+                15000)
+            .Do("read it, tick \"Do the same for the remaining items\"",
+                [&] {
+                    question();
+                    ClickOn(FrontWindow()->FindWindow(CAskReplaceDlg::SameForAllId));
+                })
+            .Wait("ticked",
+                  [&] {
+                      auto* same = dynamic_cast<wxCheckBox*>(
+                          FrontWindow()->FindWindow(CAskReplaceDlg::SameForAllId));
+                      return same && same->GetValue();
+                  })
+            .Do("click Skip", [&] { ClickOn(FrontWindow()->FindWindow(CAskReplaceDlg::SkipId)); })
+            .Wait(
+                "the download is done", [&] { return result != 0; }, 15000);
+        f.Start();
+        steps.Start();
+        ASSERT_TRUE(PumpUntil([&] { return steps.Done(); }, 60000));
+        EXPECT_EQ(steps.Failure(), "") << StackText(wm);
+        EXPECT_EQ(result, wxID_OK);
+        ASSERT_EQ(questions.size(), 2u) << testing::PrintToString(questions);
+        EXPECT_EQ(questions[0], wxT("The directory \"site\" already exists. Would you like to "
+                                    "replace it?"));
+        EXPECT_TRUE(questions[1].Contains(wxT("notes.txt"))) << questions[1];
+        EXPECT_EQ(testsupport::ReadBytes(copy / "notes.txt"), "changed here since");
+        EXPECT_EQ(testsupport::ReadBytes(copy / "index.html"), "the server's index.html");
+        EXPECT_EQ(testsupport::ReadBytes(copy / "style.css"), "the server's style.css");
+        EXPECT_EQ(wm.PlaceOf("Pellix FTP"), -1) << "no box";
     }
 }
 

@@ -307,126 +307,136 @@ TEST(WindowStacking, ADestructorWaitingForAWorkerStillAnswersItsQuestion) {
 // a warning; Cancel ends the logon before the user name is sent.
 TEST(WindowStacking, TheCertificateQuestionIsInFrontAndItsAnswersHold) {
     CWindowManager& wm = WindowManager();
-    auto server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::PyftpdlibTls);
-    testsupport::CTempDir kept;
-    const std::filesystem::path settings = kept.Path() / "settings.reg";
-    {
-        platform::CSettingsStore store(settings);
-        Site site;
-        site.label = L"Secure";
-        site.host = L"127.0.0.1";
-        site.port = server->Port();
-        site.userName = platform::FromUtf8(server->User());
-        site.password = platform::FromUtf8(server->Password());
-        site.encryption = nsFTP::Encryption::RequireExplicit;
-        ASSERT_GE(SiteList(store).AddSite(site), 0);
-    }
-    struct Round {
-        const char* name;
-        const char* question; // "": none expected
-        int answer;           // a button of the dialog, or Esc
-        bool connects;
-    };
-    const Round rounds[] = {
-        {"unknown: trust once", "Server Certificate", CCertificateDlg::TrustOnceId, true},
-        {"asked again: always", "Server Certificate", CCertificateDlg::TrustAlwaysId, true},
-        {"kept: not asked", "", 0, true},
-        {"changed: Esc", "Server Certificate Changed", WXK_ESCAPE, false},
-    };
-    std::string keptFingerprint;
-    for (const Round& round : rounds) {
-        SCOPED_TRACE(round.name);
-        if (std::string(round.question) == "Server Certificate Changed") {
-            keptFingerprint = server->CertificateFingerprint(); // trusted by the round before
-            server->ReplaceCertificate();
+    for (const auto kind :
+         {testsupport::ServerKind::PyftpdlibTls, testsupport::ServerKind::VsftpdTls}) {
+        SCOPED_TRACE(testsupport::ServerName(kind));
+        auto server = testsupport::CTestFtpServer::Start(kind);
+        testsupport::CTempDir kept;
+        const std::filesystem::path settings = kept.Path() / "settings.reg";
+        {
+            platform::CSettingsStore store(settings);
+            Site site;
+            site.label = L"Secure";
+            site.host = L"127.0.0.1";
+            site.port = server->Port();
+            site.userName = platform::FromUtf8(server->User());
+            site.password = platform::FromUtf8(server->Password());
+            site.encryption = nsFTP::Encryption::RequireExplicit;
+            ASSERT_GE(SiteList(store).AddSite(site), 0);
         }
-        const std::size_t commandsBefore = server->Commands().size();
-        RealWindow f(settings);
-        CCertificateService certificates(f.store);
-        wxString question;
-        wxString details;
-        wxString cutLine;
-        CSteps steps;
-        steps.Wait("the Site Manager has the focus", [&] { return wm.Active() == "Site Manager"; })
-            .Do("Enter: Connect", [] { Key(WXK_RETURN); });
-        if (*round.question) {
+        struct Round {
+            const char* name;
+            const char* question; // "": none expected
+            int answer;           // a button of the dialog, or Esc
+            bool connects;
+        };
+        const Round rounds[] = {
+            {"unknown: trust once", "Server Certificate", CCertificateDlg::TrustOnceId, true},
+            {"asked again: always", "Server Certificate", CCertificateDlg::TrustAlwaysId, true},
+            {"kept: not asked", "", 0, true},
+            {"changed: Esc", "Server Certificate Changed", WXK_ESCAPE, false},
+        };
+        std::string keptFingerprint;
+        for (const Round& round : rounds) {
+            SCOPED_TRACE(round.name);
+            if (std::string(round.question) == "Server Certificate Changed") {
+                keptFingerprint = server->CertificateFingerprint(); // trusted by the round before
+                server->ReplaceCertificate();
+            }
+            const std::size_t commandsBefore = server->Commands().size();
+            RealWindow f(settings);
+            CCertificateService certificates(f.store);
+            wxString question;
+            wxString details;
+            wxString cutLine;
+            CSteps steps;
             steps
-                .Wait("the question is in front of the busy dialog and has the focus",
-                      [&] { return InFrontOfTheLogon(wm, round.question); })
-                .Do("read it and answer", [&] {
-                    wxWindow* dialog = FrontWindow();
-                    question = dialog->FindWindow(CCertificateDlg::MessageId)->GetLabel();
-                    auto* text =
-                        dynamic_cast<wxTextCtrl*>(dialog->FindWindow(CCertificateDlg::DetailsId));
-                    details = text->GetValue();
-                    // Every line shows whole: the box is laid out to fit.
-                    for (const wxString& line : wxSplit(details, wxT('\n'), wxT('\0'))) {
-                        if (text->GetTextExtent(line).GetWidth() >
-                            text->GetClientSize().GetWidth()) {
-                            cutLine = line;
-                        }
-                    }
-                    if (round.answer == WXK_ESCAPE) {
-                        Key(WXK_ESCAPE);
-                    } else {
-                        ClickOn(dialog->FindWindow(round.answer));
-                    }
-                });
-        }
-        if (round.connects) {
-            steps
-                .Wait(
-                    "connected", [&] { return f.frame && f.frame->View()->IsConnected(); }, 15000)
-                .Wait("the status bar shows the TLS version and cipher", [&] {
-                    wxStatusBar* bar = f.frame->GetStatusBar();
-                    return bar->GetFieldsCount() > platform::PaneSecurity &&
-                           bar->GetStatusText(platform::PaneSecurity).StartsWith(wxT("TLSv1."));
-                });
-        } else {
-            steps
-                .Wait("the refusal is told",
-                      [&] { return FrontBoxText().Contains(wxT("certificate was not accepted")); })
-                .Do("Enter: OK", [] { Key(WXK_RETURN); })
-                .Wait("the Site Manager is back in front",
+                .Wait("the Site Manager has the focus",
                       [&] { return wm.Active() == "Site Manager"; })
-                .Do("Esc", [] { Key(WXK_ESCAPE); })
-                .Wait("the Site Manager is gone", [&] { return wm.PlaceOf("Site Manager") < 0; });
-        }
-        f.Start();
-        steps.Start();
-        ASSERT_TRUE(PumpUntil([&] { return steps.Done(); }, 60000));
-        EXPECT_EQ(steps.Failure(), "") << StackText(wm);
-        std::vector<wxString> questions;
-        for (const auto& [title, code] : f.results.closed) {
-            if (title.StartsWith(wxT("Server Certificate"))) {
-                questions.push_back(title);
+                .Do("Enter: Connect", [] { Key(WXK_RETURN); });
+            if (*round.question) {
+                steps
+                    .Wait("the question is in front of the busy dialog and has the focus",
+                          [&] { return InFrontOfTheLogon(wm, round.question); })
+                    .Do("read it and answer", [&] {
+                        wxWindow* dialog = FrontWindow();
+                        question = dialog->FindWindow(CCertificateDlg::MessageId)->GetLabel();
+                        auto* text = dynamic_cast<wxTextCtrl*>(
+                            dialog->FindWindow(CCertificateDlg::DetailsId));
+                        details = text->GetValue();
+                        // Every line shows whole: the box is laid out to fit.
+                        for (const wxString& line : wxSplit(details, wxT('\n'), wxT('\0'))) {
+                            if (text->GetTextExtent(line).GetWidth() >
+                                text->GetClientSize().GetWidth()) {
+                                cutLine = line;
+                            }
+                        }
+                        if (round.answer == WXK_ESCAPE) {
+                            Key(WXK_ESCAPE);
+                        } else {
+                            ClickOn(dialog->FindWindow(round.answer));
+                        }
+                    });
             }
-        }
-        if (*round.question) {
-            EXPECT_EQ(questions, std::vector<wxString>{wxString(round.question)});
-            // In two lines of 16 bytes; after a change the kept one below it.
-            const wxString fingerprint =
-                nsSocket::FingerprintText(server->CertificateFingerprint(), 16);
-            EXPECT_TRUE(details.Contains(fingerprint)) << details;
-            EXPECT_EQ(cutLine, wxT("")) << "cut: " << cutLine;
-            if (!round.connects) {
-                EXPECT_TRUE(details.Contains(nsSocket::FingerprintText(keptFingerprint, 16)))
+            if (round.connects) {
+                steps
+                    .Wait(
+                        "connected", [&] { return f.frame && f.frame->View()->IsConnected(); },
+                        15000)
+                    .Wait("the status bar shows the TLS version and cipher", [&] {
+                        wxStatusBar* bar = f.frame->GetStatusBar();
+                        return bar->GetFieldsCount() > platform::PaneSecurity &&
+                               bar->GetStatusText(platform::PaneSecurity).StartsWith(wxT("TLSv1."));
+                    });
+            } else {
+                steps
+                    .Wait("the refusal is told",
+                          [&] {
+                              return FrontBoxText().Contains(wxT("certificate was not accepted"));
+                          })
+                    .Do("Enter: OK", [] { Key(WXK_RETURN); })
+                    .Wait("the Site Manager is back in front",
+                          [&] { return wm.Active() == "Site Manager"; })
+                    .Do("Esc", [] { Key(WXK_ESCAPE); })
+                    .Wait("the Site Manager is gone",
+                          [&] { return wm.PlaceOf("Site Manager") < 0; });
+            }
+            f.Start();
+            steps.Start();
+            ASSERT_TRUE(PumpUntil([&] { return steps.Done(); }, 60000));
+            EXPECT_EQ(steps.Failure(), "") << StackText(wm);
+            std::vector<wxString> questions;
+            for (const auto& [title, code] : f.results.closed) {
+                if (title.StartsWith(wxT("Server Certificate"))) {
+                    questions.push_back(title);
+                }
+            }
+            if (*round.question) {
+                EXPECT_EQ(questions, std::vector<wxString>{wxString(round.question)});
+                // In two lines of 16 bytes; after a change the kept one below it.
+                const wxString fingerprint =
+                    nsSocket::FingerprintText(server->CertificateFingerprint(), 16);
+                EXPECT_TRUE(details.Contains(fingerprint)) << details;
+                EXPECT_EQ(cutLine, wxT("")) << "cut: " << cutLine;
+                if (!round.connects) {
+                    EXPECT_TRUE(details.Contains(nsSocket::FingerprintText(keptFingerprint, 16)))
+                        << details;
+                }
+                EXPECT_TRUE(details.Contains(wxT("Subject: CN = localhost")) ||
+                            details.Contains(wxT("CN=localhost")))
                     << details;
+                EXPECT_EQ(question.StartsWith(wxT("WARNING")), !round.connects) << question;
+            } else {
+                EXPECT_TRUE(questions.empty());
             }
-            EXPECT_TRUE(details.Contains(wxT("Subject: CN = localhost")) ||
-                        details.Contains(wxT("CN=localhost")))
-                << details;
-            EXPECT_EQ(question.StartsWith(wxT("WARNING")), !round.connects) << question;
-        } else {
-            EXPECT_TRUE(questions.empty());
-        }
-        const auto commands = server->Commands();
-        const bool userSent =
-            std::any_of(commands.begin() + static_cast<long>(commandsBefore), commands.end(),
-                        [](const std::string& line) { return line.rfind("USER", 0) == 0; });
-        EXPECT_EQ(userSent, round.connects);
-        if (f.frame) {
-            EXPECT_EQ(f.frame->View()->IsConnected(), round.connects);
+            const auto commands = server->Commands();
+            const bool userSent =
+                std::any_of(commands.begin() + static_cast<long>(commandsBefore), commands.end(),
+                            [](const std::string& line) { return line.rfind("USER", 0) == 0; });
+            EXPECT_EQ(userSent, round.connects);
+            if (f.frame) {
+                EXPECT_EQ(f.frame->View()->IsConnected(), round.connects);
+            }
         }
     }
 }

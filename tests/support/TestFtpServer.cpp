@@ -234,9 +234,26 @@ void CTestFtpServer::HandOver(const fs::path& path) const {
 
 std::vector<std::string> CTestFtpServer::Commands() const {
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile(workDir / "commands.log"));
+    if (IsPyftpdlib(kind)) {
+        std::istringstream in(ReadFile(workDir / "commands.log"));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    // vsftpd logs: ... FTP command: Client "127.0.0.1", "USER name"
+    const std::string mark = "FTP command: Client \"";
+    std::istringstream in(ReadFile(workDir / "vsftpd.log"));
     for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
+        const std::size_t at = line.find(mark);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::size_t open = line.find("\", \"", at + mark.size());
+        if (open == std::string::npos || line.size() < open + 5 || line.back() != '"') {
+            continue;
+        }
+        lines.push_back(line.substr(open + 4, line.size() - open - 5));
     }
     return lines;
 }
@@ -369,7 +386,13 @@ void CTestFtpServer::Launch() {
                              "connect_from_port_20=NO\n"
                              "pam_service_name=pellixftp-test\n"
                              "userlist_enable=NO\n"
-                             "xferlog_enable=NO\n"
+                             // Every command in a log of its own, read by Commands().
+                             "xferlog_enable=YES\n"
+                             "xferlog_std_format=NO\n"
+                             "log_ftp_protocol=YES\n"
+                             "vsftpd_log_file="
+                          << (workDir / "vsftpd.log").string()
+                          << "\n"
                              "dirmessage_enable=NO\n"
                              "ftpd_banner=vsftpd test server ready.\n"
                           << (kind == ServerKind::VsftpdUtf8 ? "utf8_filesystem=YES\n" : "")
