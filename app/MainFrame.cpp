@@ -1,6 +1,7 @@
 #include "app/MainFrame.h"
 
 #include <algorithm>
+#include <gtk/gtk.h>
 #include <wx/accel.h>
 #include <wx/display.h>
 #include <wx/menu.h>
@@ -105,6 +106,20 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { CAboutDlg(this).ShowModal(); }, WxId(CmdAbout));
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    // A modal dialog stays in front of the window it belongs to: when the
+    // main window comes to the front while one is open (a click on it, a
+    // window manager that stacked it late), the dialog is raised over it.
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        event.Skip();
+        if (event.GetActive()) {
+            CallAfter([this] {
+                auto* dialog = dynamic_cast<wxDialog*>(FrontWindow());
+                if (dialog && dialog->IsModal() && dialog->IsShown()) {
+                    dialog->Raise();
+                }
+            });
+        }
+    });
     Bind(
         wxEVT_TIMER,
         [](wxTimerEvent&) { platform::PostStatusText(platform::PaneMessage, L"Ready"); },
@@ -195,23 +210,27 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
 }
 
 void CMainFrame::ConnectWhenShown() {
-    // The toolkit shows a main window only after the window manager has told
-    // it the size of its frame; a dialog mapped before its main window ends
-    // up behind it. The view's first paint says the window is on the screen.
+    // The toolkit maps a main window only after the window manager has told
+    // it the size of its frame, and a dialog mapped before its main window
+    // may end up behind it. The Site Manager opens once the X server says
+    // the main window is mapped (GTK's map-event); the timer stands in on a
+    // display that never says so.
     connectPending = true;
-    auto connect = [this] {
-        if (connectPending) {
-            connectPending = false;
-            shownFallback.Stop();
-            CallAfter([this] { view->OnCommand(CmdConnect); });
-        }
-    };
-    view->Bind(wxEVT_PAINT, [connect](wxPaintEvent& event) {
-        connect();
-        event.Skip();
-    });
-    shownFallback.Bind(wxEVT_TIMER, [connect](wxTimerEvent&) { connect(); });
-    shownFallback.StartOnce(2000);
+    g_signal_connect(m_widget, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                         static_cast<CMainFrame*>(self)->ConnectOnce();
+                         return FALSE;
+                     }),
+                     this);
+    shownFallback.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ConnectOnce(); });
+    shownFallback.StartOnce(10000);
+}
+
+void CMainFrame::ConnectOnce() {
+    if (connectPending) {
+        connectPending = false;
+        shownFallback.Stop();
+        CallAfter([this] { view->OnCommand(CmdConnect); });
+    }
 }
 
 void CMainFrame::RestoreMaximized() {

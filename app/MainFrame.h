@@ -46,6 +46,7 @@ public:
     wxTimer& ReadyTimer() { return readyTimer; }
 
 private:
+    void ConnectOnce();
     void BuildMenu();
     void OnCommand(wxCommandEvent& event);
     void OnUpdateUi(wxUpdateUIEvent& event);
@@ -63,7 +64,7 @@ private:
     wxTimer readyTimer;
     // Closes the window once server work the close cancelled has ended.
     wxTimer closeRetry;
-    // Stands in for the first paint on a display that never paints.
+    // Stands in for the map-event on a display that never sends one.
     wxTimer shownFallback;
     bool connectPending = false;
     wxRect normalRect;

@@ -22,8 +22,13 @@ const char* const Config = R"(<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 )";
 
-std::filesystem::path WriteConfig(const testsupport::CTempDir& dir) {
-    std::ofstream(dir / "rc.xml") << Config;
+// openbox's own defaults: frames around the windows.
+const char* const DecoratedConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc"/>
+)";
+
+std::filesystem::path WriteConfig(const testsupport::CTempDir& dir, bool decorated) {
+    std::ofstream(dir / "rc.xml") << (decorated ? DecoratedConfig : Config);
     return dir / "rc.xml";
 }
 
@@ -89,8 +94,9 @@ std::vector<::Window> Clients(Display* display) {
 
 } // namespace
 
-CWindowManager::CWindowManager()
-    : process({"/usr/bin/openbox", "--sm-disable", "--config-file", WriteConfig(dir).string()},
+CWindowManager::CWindowManager(bool decorated)
+    : process({"/usr/bin/openbox", "--sm-disable", "--config-file",
+               WriteConfig(dir, decorated).string()},
               dir / "openbox.log") {
     DisplayPtr display = OpenDisplay();
     // A window manager announces itself by owning the WM_S<screen> selection.

@@ -16,7 +16,10 @@ class CWindowManager {
 public:
     // Returns once the window manager owns the screen (throws after 10 s):
     // windows made before that would be adopted, and moved, later.
-    CWindowManager();
+    CWindowManager() : CWindowManager(false) {}
+    // decorated: frames around the windows, as a desktop draws them (the
+    // toolkit then learns their size only after the first map).
+    explicit CWindowManager(bool decorated);
 
     // The titles of the managed windows from the bottom of the stack to the
     // top, as the window manager stacks them (_NET_CLIENT_LIST_STACKING).
