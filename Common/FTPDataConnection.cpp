@@ -2,6 +2,7 @@
 // listings, and block transfers driven by the caller.
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <ctime>
 #include <functional>
 #include <utility>
@@ -278,7 +279,7 @@ bool CFTPClient::PassivePort(unsigned short& port) {
         }
         if (reply.Class() == L'2') {
             if (!ParseExtendedPassiveReply(reply.text, port)) {
-                ShowRefusal(UnusablePassiveReplyText(reply.text));
+                ShowRefusal(UnusableExtendedPassiveReplyText(reply.text));
                 return false;
             }
             return true;
@@ -317,6 +318,12 @@ void CFTPClient::FailDataSocket(CBlockingSocketException& e, IBlockingSocket& da
     // A connection the user's stop cut is no failure to tell about.
     if (!transferStopped) {
         ShowError(SocketErrorText(e, serverText + L" (data connection)"));
+        if (e.ErrorCode() == ETIMEDOUT) {
+            // A data connection that stalled: its final reply would only be
+            // waited for as long again, and then be a second message for
+            // the same failure. The transfer ends as a stopped one does.
+            transferStopped = true;
+        }
     }
     dataSocket.CloseQuietly();
 }

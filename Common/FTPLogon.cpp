@@ -80,8 +80,15 @@ bool CFTPClient::ReadGreeting(FTPReply& greeting) {
         if (greeting.Class() == L'2') {
             return true;
         }
-        // The connection stays open; the next LogOn ends it with QUIT.
         ShowRefusal(greeting.text);
+        if (greeting.Class() == L'4' || greeting.Class() == L'5') {
+            // A server that refuses at its greeting (421: too many users)
+            // has nothing more to say: the connection ends now, without a
+            // QUIT whose answer might never come.
+            CloseControlConnection();
+        }
+        // Otherwise (120: ready in a while) the connection stays open; the
+        // next LogOn ends it with QUIT.
         return false;
     }
     if (IsConnected()) {

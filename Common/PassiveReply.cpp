@@ -44,6 +44,12 @@ std::wstring UnusablePassiveReplyText(const std::wstring& reply) {
            reply;
 }
 
+std::wstring UnusableExtendedPassiveReplyText(const std::wstring& reply) {
+    return L"The server's answer to EPSV gives no port to connect to: it must hold a port from 1 "
+           L"to 65535 between delimiters in parentheses, as in (|||6446|).\n" +
+           reply;
+}
+
 bool ParseExtendedPassiveReply(const std::wstring& text, unsigned short& port) {
     const std::size_t open = text.find(L'(');
     if (open == std::wstring::npos || open + 5 >= text.size()) {

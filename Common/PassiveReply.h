@@ -17,5 +17,7 @@ bool ParseExtendedPassiveReply(const std::wstring& text, unsigned short& port);
 
 // What the user is told of a 227 reply that cannot be used.
 std::wstring UnusablePassiveReplyText(const std::wstring& reply);
+// The same for a 229 reply to EPSV.
+std::wstring UnusableExtendedPassiveReplyText(const std::wstring& reply);
 
 } // namespace nsFTP

@@ -64,9 +64,29 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-void ShowFailure(const wchar_t* what, const std::wstring& localPath) {
-    platform::ShowMessage(what + localPath, platform::ProgramCaption(),
-                          platform::MbIconError | platform::MbTopMost);
+void ShowFailure(const wchar_t* what, const std::wstring& localPath,
+                 const std::wstring& reason = {}) {
+    platform::ShowMessage(what + localPath + (reason.empty() ? L"" : L"\n\n" + reason),
+                          platform::ProgramCaption(), platform::MbIconError | platform::MbTopMost);
+}
+
+// 1234567 as "1,234,567".
+std::wstring GroupedDigits(std::int64_t value) {
+    std::wstring digits = std::to_wstring(value < 0 ? -value : value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, L",");
+    }
+    return value < 0 ? L"-" + digits : digits;
+}
+
+// Why a download whose data ended well is not the file the server has.
+std::wstring SizeMismatchText(std::int64_t arrived, std::int64_t expected) {
+    if (arrived < expected) {
+        return L"It arrived short: " + GroupedDigits(arrived) + L" of " + GroupedDigits(expected) +
+               L" bytes.";
+    }
+    return L"It arrived longer than the server says: " + GroupedDigits(arrived) + L" bytes, not " +
+           GroupedDigits(expected) + L".";
 }
 
 // Tells once what a job leaves out: names no local file can have, local
@@ -491,9 +511,9 @@ void MakeLocalFolders(const std::wstring& target, const std::wstring& relative) 
 // (a file cut short then is what was asked for) or another connection's
 // failure has already ended it (it would only repeat it).
 void ShowFileFailure(TransferJob& job, TransferLane& lane, const wchar_t* what,
-                     const std::wstring& localPath) {
+                     const std::wstring& localPath, const std::wstring& reason = {}) {
     if (!lane.client.QuietFailures() && !job.dialog.IsCancelRequested()) {
-        ShowFailure(what, localPath);
+        ShowFailure(what, localPath, reason);
     }
 }
 
@@ -521,21 +541,46 @@ void RunDepthByDepth(TransferJob& job, CTransferLanes& lanes, const std::vector<
     }
 }
 
-// Runs count files of a job on its connections; a file that fails stops
-// the job taking further ones (the others under way finish), as the first
-// failure would end a job on one connection. True when any failed.
+// Runs count files of a job on its connections. A file that fails on an
+// extra connection drops that connection and goes again, once the others
+// are done, on the job's own connection, which speaks for the job: a
+// connection that broke, stalled or has an unusable data port costs the job
+// nothing, and a file the server itself refuses fails there with the
+// server's reason, once. A file that fails on the job's own connection
+// stops the job taking further ones (the others under way finish), as a
+// failure ends a job on one connection. True when any failed.
 bool RunFiles(TransferJob& job, CTransferLanes& lanes, std::size_t count,
               const std::function<bool(TransferLane&, std::size_t)>& file) {
     std::atomic<bool> failed{false};
+    std::mutex againLock;
+    std::vector<std::size_t> again;
+    lanes.LetExtrasFailAlone();
     lanes.Run(
         count,
         [&](TransferLane& lane, std::size_t index) {
-            if (!file(lane, index)) {
-                lane.ClaimVoice();
-                failed = true;
+            if (file(lane, index)) {
+                return;
             }
+            if (&lane != &lanes.First() && !job.dialog.IsCancelRequested()) {
+                lanes.Drop(lane);
+                std::lock_guard guard(againLock);
+                again.push_back(index);
+                return;
+            }
+            lane.ClaimVoice();
+            failed = true;
         },
         [&] { return failed || job.dialog.IsCancelRequested(); });
+    std::sort(again.begin(), again.end());
+    for (std::size_t index : again) {
+        if (failed || job.dialog.IsCancelRequested()) {
+            break;
+        }
+        if (!file(lanes.First(), index)) {
+            lanes.First().ClaimVoice();
+            failed = true;
+        }
+    }
     return failed;
 }
 
@@ -622,6 +667,8 @@ bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remote
             SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes, std::move(data));
     }
     if (!result) {
+        // Counted again if the file goes again on another connection.
+        progress.Add(-fileBytes);
         ShowFileFailure(job, lane, L"Failed to upload file:\n", localPath);
     }
     return result;
@@ -729,11 +776,15 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
                                              next && !next->resumes ? &next->remotePath : nullptr);
     // A listing without sizes cannot be checked against.
     bool sizeAgrees = expectedSize == UnknownSize || written == expectedSize;
+    std::wstring reason;
     if (!sizeAgrees && closed && !writeFailed && !receiveFailed && !cancelled) {
         // The file may have changed since it was listed: then the size the
         // server gives for it now decides whether every byte came.
         const std::optional<std::int64_t> now = client.RemoteFileSize(remotePath);
         sizeAgrees = now && *now == written;
+        if (!sizeAgrees) {
+            reason = SizeMismatchText(written, now.value_or(expectedSize));
+        }
     }
     bool result = !writeFailed && !receiveFailed && !(cancelled && written != expectedSize) &&
                   closed && sizeAgrees;
@@ -758,7 +809,9 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
         if (!keep) {
             ::unlink(partPath.c_str());
         }
-        ShowFileFailure(job, lane, L"Failed to download file:\n", localPath);
+        // Counted again if the file goes again on another connection.
+        progress.Add(-written);
+        ShowFileFailure(job, lane, L"Failed to download file:\n", localPath, reason);
     }
     return result;
 }

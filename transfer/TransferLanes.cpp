@@ -93,11 +93,15 @@ void CTransferLanes::RunExtra(Extra& extra) {
     extra.loggingOn = false;
     if (loggedOn) {
         ++extraLogons;
+        if (extrasFailAlone) {
+            extra.lane.client.SetQuietFailures(true);
+        }
     }
     changed.notify_all();
     std::uint64_t seen = 0;
     while (loggedOn && !closing) {
-        if (round && roundNumber != seen && extra.lane.client.IsConnected()) {
+        if (round && roundNumber != seen && !extra.lane.dropped &&
+            extra.lane.client.IsConnected()) {
             seen = roundNumber;
             // Taken under the lock: the round is closed (round reset) once
             // the job's own connection is done, but stays alive while busy.
@@ -131,8 +135,12 @@ void CTransferLanes::Take(TransferLane& lane, Round& work) {
     while (!(*work.stop)()) {
         std::size_t index = 0;
         if (claimed) {
+            // Claimed ahead: it is this connection's to run (or to fail and
+            // hand back) even once the connection is dropped.
             index = *claimed;
             claimed.reset();
+        } else if (lane.dropped) {
+            break;
         } else {
             index = work.next++;
             if (index >= work.count) {
@@ -174,7 +182,25 @@ void CTransferLanes::Run(std::size_t count,
     changed.wait(held, [this] { return busy == 0; });
 }
 
+void CTransferLanes::LetExtrasFailAlone() {
+    extrasFailAlone = true;
+    std::lock_guard guard(lock);
+    for (auto& extra : extras) {
+        extra->lane.client.SetQuietFailures(true);
+    }
+}
+
+void CTransferLanes::Drop(TransferLane& lane) {
+    if (&lane != &first) {
+        lane.dropped = true;
+        lane.client.Abort();
+    }
+}
+
 void CTransferLanes::ClaimVoice(const TransferLane& lane) {
+    if (extrasFailAlone && &lane != &first) {
+        return; // its file goes again on the job's own connection
+    }
     // A later caller waits until the others are silent: it is one of them.
     std::lock_guard guard(voiceLock);
     if (std::exchange(voiceClaimed, true)) {

@@ -32,6 +32,8 @@ struct TransferLane {
     // one under way (so that its commands can go out early); none when no
     // item is left or the round stops.
     std::function<std::optional<std::size_t>()> claimNext{};
+    // Left out of the job after a failure (its own thread's business).
+    bool dropped = false;
 
     // A failure or the user's cancel stops the job here: this connection
     // tells the user about it, unless another one already does; the others
@@ -87,6 +89,14 @@ public:
     // The first call makes every connection but lane's silent (its failure
     // ended the job; the others' would only repeat it); later calls do nothing.
     void ClaimVoice(const TransferLane& lane);
+    // From now on the extra connections never speak and never end the job:
+    // a file that fails on one goes to the job's own connection, which
+    // speaks for the job (see Drop).
+    void LetExtrasFailAlone();
+    // An extra connection that failed a file leaves the job: it takes no
+    // more work, and its waits end at once (its server may have hung up,
+    // its data port be unusable, or its connection stall).
+    void Drop(TransferLane& lane);
     // The job's own connection.
     TransferLane& First() { return first; }
     // Starts the extra connections' logons now, for work to come.
@@ -122,4 +132,5 @@ private:
     bool awaitLogons = false;
     std::mutex voiceLock;
     bool voiceClaimed = false;
+    std::atomic<bool> extrasFailAlone{false};
 };

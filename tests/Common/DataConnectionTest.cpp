@@ -332,13 +332,19 @@ TEST(DataConnectionsScripted, RefusalsAndTimeoutsOnTheDataConnection) {
         .Send(data.PassiveReply())
         .Expect("LIST")
         .Send("550 no\r\n")
-        // The data connection opens but stays silent: a time-out, then the final reply.
+        // The data connection opens but stays silent: a time-out, then ABOR
+        // (the final reply is read quietly, not waited for in vain and told
+        // as a second failure).
         .Expect("PASV")
         .Send(data.PassiveReply())
         .Expect("LIST")
         .Send("150 here\r\n")
         .Run([&](int) { data.AcceptAndKeepOpen(); })
         .Send("426 aborted\r\n")
+        .Expect("ABOR")
+        .Send("226 ABOR done\r\n")
+        .Expect("NOOP")
+        .Send("200 ok\r\n")
         // Active mode: the server never connects back.
         .ExpectAny()
         .Send("200 ok\r\n")
@@ -357,15 +363,15 @@ TEST(DataConnectionsScripted, RefusalsAndTimeoutsOnTheDataConnection) {
     EXPECT_EQ(entries.size(), 1u) << "a failed listing keeps the caller's entries";
     EXPECT_FALSE(f.client->ListDirectory(L"", entries, false));
     auto texts = f.messages.Texts();
-    ASSERT_EQ(texts.size(), 5u) << testing::PrintToString(texts);
+    ASSERT_EQ(texts.size(), 4u) << testing::PrintToString(texts);
     EXPECT_EQ(texts[0], UnusablePassiveReplyText(L"227 Entering Passive Mode 127,0,0,1,1,2"));
     EXPECT_EQ(texts[1], L"550 no");
     EXPECT_EQ(texts[2].rfind(L"Unable to receive data (receive timeout).", 0), 0u);
-    EXPECT_EQ(texts[3], L"426 aborted");
-    EXPECT_EQ(texts[4].rfind(L"The server did not open the data connection in time", 0), 0u);
+    EXPECT_EQ(texts[3].rfind(L"The server did not open the data connection in time", 0), 0u);
     f.client->CloseControlConnection();
     peer.Finish();
-    EXPECT_EQ(peer.Received().at(8).rfind("PORT 127,0,0,1,", 0), 0u);
+    EXPECT_EQ(peer.Received().at(10).rfind("PORT 127,0,0,1,", 0), 0u)
+        << testing::PrintToString(peer.Received());
 }
 
 TEST(PassiveReply, Parses) {

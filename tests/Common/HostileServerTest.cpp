@@ -3,7 +3,6 @@
 // addresses out of range. Each ends in bounded time and memory with one
 // clear error.
 
-#include <chrono>
 #include <gtest/gtest.h>
 
 #include "Common/PassiveReply.h"
@@ -193,6 +192,40 @@ TEST(HostileServer, AControlConnectionClosedAtAnyStepIsToldOnceAndEndsTheClient)
         EXPECT_FALSE(f.client->IsConnected()) << row.step;
         peer.Finish();
     }
+}
+
+// A server that refuses at its greeting and then keeps silent: the
+// connection ends with the refusal, and no QUIT waits for an answer.
+TEST(HostileServer, ARefusingGreetingEndsTheLogonAtOnce) {
+    CScriptedPeer peer;
+    peer.Send("421 Too many users, try again later.\r\n").Pause(4000);
+    peer.Start();
+    ClientFixture f;
+    EXPECT_FALSE(f.client->LogOn(PeerLogon(peer), 10));
+    EXPECT_FALSE(f.client->IsConnected()) << "ended at once";
+    EXPECT_EQ(f.messages.Texts(),
+              std::vector<std::wstring>{L"421 Too many users, try again later."});
+    peer.Finish();
+    EXPECT_TRUE(peer.Received().empty()) << testing::PrintToString(peer.Received());
+}
+
+// An unusable answer to EPSV is named as such, not as one to PASV.
+TEST(HostileServer, AnExtendedPassivePortOutOfRangeIsNeverDialled) {
+    CScriptedPeer peer;
+    ScriptLogon(peer).Expect("EPSV").Send("229 Entering Extended Passive Mode (|||70000|)\r\n");
+    peer.Start();
+    ClientFixture f;
+    ASSERT_TRUE(f.client->LogOn(PeerLogon(peer), 5));
+    Entries entries;
+    EXPECT_FALSE(f.client->ListDirectory(L"", entries, true));
+    const std::vector<std::wstring> texts = f.messages.Texts();
+    ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+    EXPECT_EQ(texts[0],
+              UnusableExtendedPassiveReplyText(L"229 Entering Extended Passive Mode (|||70000|)"));
+    EXPECT_EQ(texts[0].rfind(L"The server's answer to EPSV", 0), 0u);
+    f.client->CloseControlConnection();
+    peer.Finish();
+    EXPECT_EQ(peer.Received().back(), "EPSV") << "LIST was never sent";
 }
 
 TEST(HostileServer, APassiveAddressOutOfRangeIsNeverDialled) {

@@ -756,6 +756,9 @@ TEST(FirstUse, ASecondStartBringsTheFirstWindowToTheFront) {
     ASSERT_TRUE(PumpUntil([&] { return wm.Active() == "Site Manager"; }, 20000)) << StackText(wm);
     auto* other = new wxFrame(nullptr, wxID_ANY, wxT("Other window"));
     other->Show();
+    // The user clicks it in the task bar (a window that maps on its own may
+    // be kept from taking the focus).
+    ASSERT_TRUE(PumpUntil([&] { return wm.Activate("Other window"); }, 10000)) << StackText(wm);
     ASSERT_TRUE(PumpUntil([&] { return wm.Active() == "Other window"; }, 10000)) << StackText(wm);
     testsupport::CChildProcess second({PELLIX_PROGRAM}, dir / "second.log");
     EXPECT_TRUE(PumpUntil([&] { return second.Exited(); }, 15000)) << "the second start ends";

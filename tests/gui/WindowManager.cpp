@@ -156,6 +156,25 @@ bool CWindowManager::Close(const std::string& title) const {
     return false;
 }
 
+bool CWindowManager::Activate(const std::string& title) const {
+    DisplayPtr display = OpenDisplay();
+    const ::Window window = ClientTitled(display.get(), title);
+    if (window != None) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2; // from a pager, as a click on a task bar: honoured at once
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display.get());
+        return true;
+    }
+    return false;
+}
+
 CWindowManager::Rect CWindowManager::Geometry(const std::string& title) const {
     DisplayPtr display = OpenDisplay();
     const ::Window window = ClientTitled(display.get(), title);

@@ -31,6 +31,9 @@ public:
     // Asks the window manager to close the window with this title, as its
     // close box does (_NET_CLOSE_WINDOW). False when there is none.
     bool Close(const std::string& title) const;
+    // Brings the top-most window with this title to the front with the
+    // focus, as a click on its task bar button does. False when there is none.
+    bool Activate(const std::string& title) const;
 
     struct Rect {
         int x = 0, y = 0, width = 0, height = 0;

@@ -52,6 +52,13 @@ std::string TakeLine(std::string& buffer) {
     return line;
 }
 
+// A loopback port that nothing listens on (bound, then let go).
+unsigned short DeadPort() {
+    unsigned short port = 0;
+    ::close(ListenOnLoopback(port));
+    return port;
+}
+
 std::string WithoutLineEnd(std::string line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();
@@ -127,6 +134,7 @@ void CManInTheMiddle::Relay(int client, int index) {
     }
     bool encrypted = false;
     bool authSent = false;
+    bool faultPlayed = false;
     std::string fromClient;
     std::string fromServer;
     auto idleSince = std::chrono::steady_clock::now();
@@ -153,6 +161,37 @@ void CManInTheMiddle::Relay(int client, int index) {
                 for (std::string line = TakeLine(fromClient); !line.empty() && !closed;
                      line = TakeLine(fromClient)) {
                     Record(index, line);
+                    if (!faultPlayed && tamper.fault != Tamper::Fault::None &&
+                        line.rfind(tamper.faultAt, 0) == 0) {
+                        faultPlayed = true;
+                        ++faultsPlayed;
+                        switch (tamper.fault) {
+                        case Tamper::Fault::Drop:
+                            SendAll(server, line);
+                            ::usleep(30000);
+                            closed = true;
+                            break;
+                        case Tamper::Fault::Close421:
+                            SendAll(client, "421 Service not available, closing control "
+                                            "connection.\r\n");
+                            closed = true;
+                            break;
+                        case Tamper::Fault::DeadPassivePort: {
+                            const unsigned port = DeadPort();
+                            closed =
+                                !SendAll(client, line.rfind("EPSV", 0) == 0
+                                                     ? "229 Entering Extended Passive Mode (|||" +
+                                                           std::to_string(port) + "|)\r\n"
+                                                     : "227 Entering Passive Mode (127,0,0,1," +
+                                                           std::to_string(port / 256) + "," +
+                                                           std::to_string(port % 256) + ")\r\n");
+                            break;
+                        }
+                        case Tamper::Fault::None:
+                            break;
+                        }
+                        continue;
+                    }
                     if (line.rfind("AUTH", 0) == 0 && tamper.refuseAuth) {
                         closed = !SendAll(client, "500 Command not understood.\r\n");
                         continue;

@@ -18,11 +18,26 @@ namespace testsupport {
 class CManInTheMiddle {
 public:
     struct Tamper {
+        Tamper(bool refuse = false, std::string afterAuth = {}) // NOLINT: braced as a pair
+            : refuseAuth(refuse), afterAuthReply(std::move(afterAuth)) {}
         // Answers AUTH with "500 Command not understood." without asking
         // the server.
         bool refuseAuth = false;
         // Sent right after the server's 234 reply, in the same write.
         std::string afterAuthReply;
+        // What goes wrong on this connection, once, at the first command
+        // line that starts with faultAt ("RETR", "STOR", "EPSV").
+        enum class Fault {
+            None,
+            // The command reaches the server; the connection breaks soon after.
+            Drop,
+            // "421" instead of the server's answer, and the connection closes.
+            Close421,
+            // A passive reply (EPSV or PASV) naming a port nobody listens on.
+            DeadPassivePort,
+        };
+        Fault fault = Fault::None;
+        std::string faultAt;
     };
     // What to do with the control connection of the given number (0 first).
     using Plan = std::function<Tamper(int connection)>;
@@ -40,6 +55,8 @@ public:
     bool CredentialsSeen();
     // How many connections the client made.
     int Connections() const { return connections; }
+    // How many faults were played.
+    int FaultsPlayed() const { return faultsPlayed; }
 
 private:
     void AcceptLoop();
@@ -52,6 +69,7 @@ private:
     unsigned short port = 0;
     std::atomic<bool> stopping{false};
     std::atomic<int> connections{0};
+    std::atomic<int> faultsPlayed{0};
     std::thread acceptor;
     std::mutex lock;
     std::vector<std::thread> relays;

@@ -41,9 +41,13 @@ struct ScriptedJob {
             .Run([this, bytes](int) { data.AcceptAndSend(bytes); })
             .Send(final + "\r\n");
     }
-    void Connect() {
+    // timeoutSeconds: the site's time-out (0: the default).
+    void Connect(int timeoutSeconds = 0) {
         peer.Start();
         Site site;
+        if (timeoutSeconds > 0) {
+            site.timeoutSeconds = timeoutSeconds;
+        }
         site.host = L"127.0.0.1";
         site.port = peer.Port();
         site.userName = L"u";

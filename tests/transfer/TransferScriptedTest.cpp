@@ -89,6 +89,35 @@ TEST(TransferScripted, ADataConnectionCutMidFileKeepsTheOldFile) {
     job.Finish();
 }
 
+// A data connection that stalls: the time-out is told, then the file's
+// failure; the final reply is not waited for as long again and told as a
+// third message: ABOR ends the transfer quietly.
+TEST(TransferScripted, AStalledDataConnectionIsToldOnce) {
+    ScriptedJob job;
+    job.peer.Expect("TYPE I")
+        .Send("200 ok\r\n")
+        .Expect("PASV")
+        .Send(job.data.PassiveReply())
+        .Expect("RETR /f")
+        .Send("150 here\r\n")
+        .Run([&](int) { job.data.AcceptAndKeepOpen(); })
+        .Expect("ABOR")
+        .Send("426 aborted\r\n226 ABOR done\r\n")
+        .Expect("NOOP")
+        .Send("200 ok\r\n");
+    job.Connect(1);
+    auto list = std::make_unique<TransferList>(&job.connection);
+    list->AddItem(1000, 0, L"f", L"/f", {});
+    EXPECT_EQ(job.Run(std::move(list), job.local.Path().wstring(), ModeDownload),
+              platform::IdAbort);
+    const std::vector<std::wstring> texts = job.ui.messages.Texts();
+    ASSERT_EQ(texts.size(), 2u) << testing::PrintToString(texts);
+    EXPECT_EQ(texts[0].rfind(L"Unable to receive data (receive timeout).", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1], L"Failed to download file:\n" + (job.local / "f").wstring());
+    EXPECT_FALSE(fs::exists(job.local / "f"));
+    job.Finish();
+}
+
 TEST(TransferScripted, ABrokenDownloadKeepsItsPartAndResumesFromIt) {
     const std::string content = "0123456789abcdefghij";
     ScriptedJob job("211-Features:\r\n REST STREAM\r\n SIZE\r\n211 End\r\n");
@@ -150,14 +179,17 @@ TEST(TransferScripted, ACancelledDownloadLeavesNoPartAndNoResumeWithoutRest) {
 
 TEST(TransferScripted, ASizeUnlikeTheListingsIsCheckedWithTheServer) {
     // The file changed since it was listed: what SIZE says now decides.
+    // The message says what arrived against what was expected.
     struct Row {
         const char* sizeReply;
         int result;
         const char* kept;
+        const wchar_t* reason;
     } rows[] = {
-        {"213 5", platform::IdOk, "fresh"},
-        {"213 9", platform::IdAbort, "precious"},
-        {"502 SIZE not implemented", platform::IdAbort, "precious"},
+        {"213 5", platform::IdOk, "fresh", L""},
+        {"213 1234567", platform::IdAbort, "precious", L"It arrived short: 5 of 1,234,567 bytes."},
+        {"502 SIZE not implemented", platform::IdAbort, "precious",
+         L"It arrived longer than the server says: 5 bytes, not 3."},
     };
     for (const Row& row : rows) {
         ScriptedJob job;
@@ -174,7 +206,12 @@ TEST(TransferScripted, ASizeUnlikeTheListingsIsCheckedWithTheServer) {
                   row.result)
             << row.sizeReply;
         EXPECT_EQ(ReadBytes(job.local / "target/f"), row.kept) << row.sizeReply;
-        EXPECT_EQ(job.ui.messages.Texts().size(), row.result == platform::IdOk ? 0u : 1u);
+        const std::vector<std::wstring> texts = job.ui.messages.Texts();
+        ASSERT_EQ(texts.size(), row.result == platform::IdOk ? 0u : 1u);
+        if (!texts.empty()) {
+            EXPECT_EQ(texts[0], L"Failed to download file:\n" + (job.local / "target/f").wstring() +
+                                    L"\n\n" + row.reason);
+        }
         job.Finish();
     }
 }
