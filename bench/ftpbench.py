@@ -6,6 +6,7 @@ import pwd
 import signal
 import socket
 import subprocess
+import statistics
 import time
 
 USER = "pellixftp-test"
@@ -175,3 +176,135 @@ def local_copy(source, target):
     seconds = time.monotonic() - start
     os.remove(target)
     return size / seconds / 1e6
+
+
+# Comparing contenders like with like: every contender is one process, timed
+# from its start to its exit (connect and logon included); the rounds
+# alternate the contenders, in the other order every other round; each run's
+# bytes are checked; a failed run is told and kept out of the figures.
+
+class RunFailed(Exception):
+    pass
+
+
+def wall(args, timeout=900, env=None):
+    """Runs a process to its end; returns (wall seconds, stdout). Raises
+    RunFailed when it fails."""
+    start = time.monotonic()
+    try:
+        done = subprocess.run(args, capture_output=True, text=True, timeout=timeout, env=env)
+    except subprocess.TimeoutExpired:
+        raise RunFailed(f"{os.path.basename(args[0])} did not end within {timeout} s")
+    seconds = time.monotonic() - start
+    if done.returncode != 0:
+        raise RunFailed(f"{os.path.basename(args[0])} failed ({done.returncode}): "
+                        f"{(done.stdout + done.stderr).strip()[-300:]}")
+    return seconds, done.stdout
+
+
+def file_digest(path):
+    import hashlib
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def tree_digests(root):
+    """Every file below root (relative path -> SHA-256)."""
+    digests = {}
+    for top, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(top, name)
+            digests[os.path.relpath(path, root)] = file_digest(path)
+    return digests
+
+
+def check_file(expected_digest, path):
+    if not os.path.isfile(path):
+        raise RunFailed(f"{path} is missing")
+    if file_digest(path) != expected_digest:
+        raise RunFailed(f"{path} differs from the source")
+
+
+def check_tree(expected, root):
+    got = tree_digests(root) if os.path.isdir(root) else {}
+    if got != expected:
+        missing = len(set(expected) - set(got))
+        differing = sum(1 for k in expected if k in got and got[k] != expected[k])
+        raise RunFailed(f"{root}: {missing} files missing, {differing} differ, "
+                        f"{len(set(got) - set(expected))} unexpected")
+
+
+class Contest:
+    """Contenders run side by side: each round runs every one of them, in
+    the given order on even rounds and the other way on odd ones. A
+    contender is a function of the round number that returns wall seconds
+    (and optionally its own inner figure as a second value) and raises
+    RunFailed for a failed run or wrong bytes."""
+
+    def __init__(self, title, contenders):
+        self.title = title
+        self.contenders = contenders  # list of (name, function)
+        self.seconds = {name: [] for name, _ in contenders}
+        self.inner = {name: [] for name, _ in contenders}
+        self.failures = []
+
+    def run(self, rounds, before_round=None):
+        for r in range(rounds):
+            if before_round:
+                before_round(r)
+            order = self.contenders if r % 2 == 0 else list(reversed(self.contenders))
+            for name, contender in order:
+                try:
+                    result = contender(r)
+                except RunFailed as failure:
+                    self.failures.append(f"{name}, round {r + 1}: {failure}")
+                    print(f"FAILED {self.title}: {name}, round {r + 1}: {failure}", flush=True)
+                    continue
+                if isinstance(result, tuple):
+                    self.seconds[name].append(result[0])
+                    if result[1] is not None:
+                        self.inner[name].append(result[1])
+                else:
+                    self.seconds[name].append(result)
+        return self
+
+    def median(self, name):
+        values = self.seconds[name]
+        return statistics.median(values) if values else None
+
+    def spread(self, name):
+        values = self.seconds[name]
+        return (min(values), max(values)) if values else (None, None)
+
+    def describe(self, name, amount=None, unit=""):
+        """"name: median s (min-max over n), rate" for one contender."""
+        values = self.seconds[name]
+        if not values:
+            return f"{name}: no successful run"
+        low, high = self.spread(name)
+        text = (f"{name}: {self.median(name):.3f} s (spread {low:.3f}-{high:.3f}, "
+                f"{len(values)} runs)")
+        if amount:
+            text += f", {amount / self.median(name):.1f} {unit}"
+        if self.inner[name]:
+            text += f"; its own clock {statistics.median(self.inner[name]):.3f} s"
+        return text
+
+    def ratio(self, ours, theirs):
+        """How many times as fast ours is (their wall time over ours)."""
+        a, b = self.median(ours), self.median(theirs)
+        return None if a is None or b is None else b / a
+
+    def print(self, amount=None, unit=""):
+        print(f"{self.title}:")
+        for name, _ in self.contenders:
+            print(f"  {self.describe(name, amount, unit)}")
+        for failure in self.failures:
+            print(f"  failed: {failure}")
+
+
+def ratio_line(name, value):
+    print(f"{name} {value:.2f}" if value is not None else f"{name} n/a")

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """FTPS benchmark: one file downloaded and uploaded through the program's
 transfer jobs with explicit FTP over TLS, side by side with curl --ssl-reqd
-(same cipher) against one vsftpd with TLS on 127.0.0.1, alternating, three
-rounds. Ends with one "name value" line per figure."""
+(same cipher) against one vsftpd with TLS on 127.0.0.1. Every contender is
+timed as a whole process (connect, TLS handshake and logon included); the
+rounds alternate them, the other way round every other round, and every
+run's bytes are checked against the source's SHA-256. Ends with one "name
+value" line per figure (medians)."""
 
 import argparse
-import filecmp
 import os
 import shutil
-import statistics
 import sys
 
 import ftpbench
@@ -16,14 +17,16 @@ from ftpbench import PASSWORD, USER
 
 
 def ours(jobs, server, mode, target, item, block):
+    """(wall seconds, the program's own seconds, "TLS version, cipher")."""
     args = [jobs, "--host", "127.0.0.1", "--port", str(server.port), "--user", USER,
             "--password", PASSWORD, "--mode", mode, "--target", target, "--block", str(block),
             "--tls", "explicit", "--trust-fingerprint", server.fingerprint, item]
-    lines = ftpbench.run(args).splitlines()
+    seconds, out = ftpbench.wall(args)
+    lines = out.splitlines()
     fields = lines[0].split()
     security = next((line[len("security "):] for line in lines if line.startswith("security ")),
                     "")
-    return int(fields[1]), float(fields[3]), security
+    return seconds, float(fields[3]), security
 
 
 def curl_tls_args(security):
@@ -48,41 +51,60 @@ def main():
     work, root, local = ftpbench.make_work("pellix-ftps-bench-")
     server = None
     try:
-        ftpbench.make_file(os.path.join(root, "big.bin"), args.mib)
+        big = os.path.join(root, "big.bin")
+        ftpbench.make_file(big, args.mib)
+        digest = ftpbench.file_digest(big)
+        upload_source = os.path.join(local, "up.bin")
+        shutil.copyfile(big, upload_source)
         server = ftpbench.Vsftpd(work, root, tls=True)
-        down, cdown, up, cup = [], [], [], []
-        security = ""
-        for r in range(args.rounds):
-            got = os.path.join(local, f"got{r}")
-            os.makedirs(got)
-            moved, seconds, security = ours(args.jobs, server, "download", got, "/big.bin",
-                                            args.block)
-            down.append(moved / seconds / 1e6)
-            if not filecmp.cmp(os.path.join(root, "big.bin"), os.path.join(got, "big.bin"),
-                               shallow=False):
-                raise SystemExit("the downloaded file differs")
-            tls = curl_tls_args(security)
-            cdown.append(ftpbench.curl(server.port, "big.bin", os.path.join(got, "curl.bin"),
-                                       False, tls))
-            os.makedirs(os.path.join(root, f"up{r}"))
-            ftpbench.hand_over(os.path.join(root, f"up{r}"))
-            moved, seconds, _ = ours(args.jobs, server, "upload", f"/up{r}",
-                                     os.path.join(got, "big.bin"), args.block)
-            up.append(moved / seconds / 1e6)
-            if not filecmp.cmp(os.path.join(root, "big.bin"),
-                               os.path.join(root, f"up{r}", "big.bin"), shallow=False):
-                raise SystemExit("the uploaded file differs")
-            cup.append(ftpbench.curl(server.port, f"up-curl-{r}.bin",
-                                     os.path.join(got, "big.bin"), True, tls))
-            shutil.rmtree(got)
-            ftpbench.run(["rm", "-rf", os.path.join(root, f"up{r}"),
-                          os.path.join(root, f"up-curl-{r}.bin")])
+        got = os.path.join(local, "got")
+        os.makedirs(got)
+        # The protocol version and cipher ours gets, for curl to use the same.
+        _, _, security = ours(args.jobs, server, "download", got, "/big.bin", args.block)
+        tls = curl_tls_args(security)
 
-        m = statistics.median
-        print(f"{security}: download {m(down):.0f} MB/s (curl {m(cdown):.0f}), "
-              f"upload {m(up):.0f} MB/s (curl {m(cup):.0f})")
-        print(f"ftps_download_ratio {m(down) / m(cdown):.2f}")
-        print(f"ftps_upload_ratio {m(up) / m(cup):.2f}")
+        def checked(seconds, path):
+            ftpbench.check_file(digest, path)
+            os.remove(path)
+            return seconds
+
+        def curl(remote, path, upload):
+            url = f"ftp://{USER}:{PASSWORD}@127.0.0.1:{server.port}/{remote}"
+            cmd = ["curl", "-s", "-S", "--ftp-pasv"] + tls
+            cmd += ["-T", path, url] if upload else ["-o", path, url]
+            return ftpbench.wall(cmd)[0]
+
+        def ours_down(r):
+            seconds, inner, _ = ours(args.jobs, server, "download", got, "/big.bin", args.block)
+            return checked(seconds, os.path.join(got, "big.bin")), inner
+
+        def ours_up(r):
+            folder = os.path.join(root, f"up{r}")
+            os.makedirs(folder)
+            ftpbench.hand_over(folder)
+            seconds, inner, _ = ours(args.jobs, server, "upload", f"/up{r}", upload_source,
+                                     args.block)
+            return checked(seconds, os.path.join(folder, "up.bin")), inner
+
+        down = ftpbench.Contest(f"{args.mib} MiB download over {security}", [
+            ("pellix", ours_down),
+            ("curl", lambda r: checked(curl("big.bin", os.path.join(got, "c.bin"), False),
+                                       os.path.join(got, "c.bin"))),
+        ]).run(args.rounds)
+        up = ftpbench.Contest(f"{args.mib} MiB upload over {security}", [
+            ("pellix", ours_up),
+            ("curl", lambda r: checked(curl(f"up-curl-{r}.bin", upload_source, True),
+                                       os.path.join(root, f"up-curl-{r}.bin"))),
+        ]).run(args.rounds)
+        print(f"{os.cpu_count()} cores, loopback; wall time of each whole process, "
+              f"connect and logon included; {args.rounds} rounds, alternating")
+        down.print(args.mib * 1048576 / 1e6, "MB/s")
+        up.print(args.mib * 1048576 / 1e6, "MB/s")
+        ftpbench.ratio_line("ftps_download_ratio", down.ratio("pellix", "curl"))
+        ftpbench.ratio_line("ftps_upload_ratio", up.ratio("pellix", "curl"))
+        failures = len(down.failures) + len(up.failures)
+        print(f"failed_runs {failures}")
+        return 1 if failures else 0
     finally:
         if server:
             server.stop()

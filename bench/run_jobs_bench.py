@@ -1,31 +1,58 @@
 #!/usr/bin/env python3
 """Jobs benchmark: a large file and a tree of 2000 small files (1-64 KiB in
 20 nested folders) uploaded and downloaded through the program's transfer
-jobs, side by side with curl (the file) and lftp mirror (the tree) against
-one vsftpd on 127.0.0.1, alternating, three rounds. Ends with one
-"name value" line per figure."""
+jobs, side by side with curl (the file) and lftp mirror (the tree, with as
+many connections as ours: plain mirror against one, --parallel=N against N)
+against one vsftpd on 127.0.0.1. Every contender is timed as a whole process,
+connect and logon included; the rounds alternate them, the other way round
+every other round; every run's bytes are checked against the source's
+SHA-256. Ends with one "name value" line per figure (medians)."""
 
 import argparse
-import filecmp
 import os
 import shutil
 import statistics
 import sys
-import time
 
 import ftpbench
-from ftpbench import PASSWORD, USER
+from ftpbench import PASSWORD, USER, RunFailed
 
 TREE_FILES = 2000
+DEFAULT_CONNECTIONS = 4
 
 
-def ours(jobs, port, mode, target, items, block, direct=False):
-    args = [jobs, "--host", "127.0.0.1", "--port", str(port), "--user", USER, "--password",
-            PASSWORD, "--mode", mode, "--target", target, "--block", str(block)]
-    args += ["--direct-uploads"] if direct else []
-    args += items
-    fields = ftpbench.run(args).split()
-    return int(fields[1]), float(fields[3]), int(fields[5]) / 1024.0
+class Pellix:
+    def __init__(self, jobs, port, block):
+        self.jobs, self.port, self.block = jobs, port, block
+        self.peak_rss_mib = 0.0
+
+    def __call__(self, mode, target, items, connections=None, direct=False):
+        """(wall seconds, the program's own seconds)."""
+        args = [self.jobs, "--host", "127.0.0.1", "--port", str(self.port), "--user", USER,
+                "--password", PASSWORD, "--mode", mode, "--target", target, "--block",
+                str(self.block)]
+        args += ["--connections", str(connections)] if connections else []
+        args += ["--direct-uploads"] if direct else []
+        seconds, out = ftpbench.wall(args + items)
+        fields = out.split()
+        self.peak_rss_mib = max(self.peak_rss_mib, int(fields[5]) / 1024.0)
+        return seconds, float(fields[3])
+
+
+def curl(port, remote, local, upload):
+    url = f"ftp://{USER}:{PASSWORD}@127.0.0.1:{port}/{remote}"
+    args = ["curl", "-s", "-S", "--ftp-pasv"]
+    args += ["-T", local, url] if upload else ["-o", local, url]
+    return ftpbench.wall(args)[0]
+
+
+def lftp_mirror(port, source, target, upload, parallel):
+    extra = f" --parallel={parallel}" if parallel > 1 else ""
+    command = (f"mirror -R{extra} {source} {target}" if upload
+               else f"mirror{extra} {source} {target}")
+    return ftpbench.wall(["lftp", "-u", f"{USER},{PASSWORD}", "-p", str(port), "-e",
+                          "set ftp:passive-mode on; set cmd:fail-exit yes; "
+                          f"{command}; quit", "127.0.0.1"])[0]
 
 
 def cancelled(jobs, port, target, mib):
@@ -37,19 +64,10 @@ def cancelled(jobs, port, target, mib):
     return int(fields[1]) / 1024.0, float(fields[3])
 
 
-def lftp_mirror(port, remote, local, upload):
-    command = f"mirror -R {local} {remote}" if upload else f"mirror {remote} {local}"
-    start = time.monotonic()
-    ftpbench.run(["lftp", "-u", f"{USER},{PASSWORD}", "-p", str(port), "-e",
-                  f"set ftp:passive-mode on; {command}; quit", "127.0.0.1"])
-    return TREE_FILES / (time.monotonic() - start)
-
-
-def same_tree(a, b):
-    compare = filecmp.dircmp(a, b)
-    if compare.left_only or compare.right_only or compare.diff_files:
-        return False
-    return all(same_tree(os.path.join(a, d), os.path.join(b, d)) for d in compare.common_dirs)
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
 
 
 def main():
@@ -63,96 +81,138 @@ def main():
     work, root, local = ftpbench.make_work("pellix-jobs-bench-")
     server = None
     try:
-        ftpbench.make_file(os.path.join(root, "big.bin"), args.mib)
+        big = os.path.join(root, "big.bin")
+        ftpbench.make_file(big, args.mib)
         ftpbench.make_tree(os.path.join(root, "tree"), TREE_FILES)
         ftpbench.make_tree(os.path.join(local, "tree"), TREE_FILES)
+        big_digest = ftpbench.file_digest(big)
+        tree = ftpbench.tree_digests(os.path.join(local, "tree"))
         server = ftpbench.Vsftpd(work, root)
-        peak = 0.0
-        down, cdown, up, cup, copy = [], [], [], [], []
-        tdown, ldown, tup, lup, treplace, tdirect = [], [], [], [], [], []
-        for r in range(args.rounds):
-            # The single file.
-            got = os.path.join(local, f"got{r}")
-            os.makedirs(got)
-            copy.append(ftpbench.local_copy(os.path.join(root, "big.bin"),
-                                            os.path.join(got, "dd.bin")))
-            moved, seconds, rss = ours(args.jobs, server.port, "download", got, ["/big.bin"],
-                                       args.block)
-            down.append(moved / seconds / 1e6)
-            peak = max(peak, rss)
-            cdown.append(ftpbench.curl(server.port, "big.bin", os.path.join(got, "curl.bin"), False))
-            # Jobs upload into a folder that exists, as the program's target does.
-            os.makedirs(os.path.join(root, f"up{r}"))
-            ftpbench.hand_over(os.path.join(root, f"up{r}"))
-            moved, seconds, rss = ours(args.jobs, server.port, "upload", f"/up{r}",
-                                       [os.path.join(got, "big.bin")], args.block)
-            up.append(moved / seconds / 1e6)
-            peak = max(peak, rss)
-            cup.append(ftpbench.curl(server.port, f"up-curl-{r}.bin", os.path.join(got, "big.bin"), True))
-            shutil.rmtree(got)
-            ftpbench.run(["rm", "-rf", os.path.join(root, f"up{r}"),
-                          os.path.join(root, f"up-curl-{r}.bin")])
+        port = server.port
+        pellix = Pellix(args.jobs, port, args.block)
+        got = os.path.join(local, "got")
+        upload_source = os.path.join(local, "up.bin")
+        shutil.copyfile(big, upload_source)
 
-            # The tree.
-            mine = os.path.join(local, f"mine{r}")
-            theirs = os.path.join(local, f"theirs{r}")
-            os.makedirs(mine)
-            moved, seconds, rss = ours(args.jobs, server.port, "download", mine, ["/tree"],
-                                       args.block)
-            tdown.append(TREE_FILES / seconds)
-            peak = max(peak, rss)
-            if not same_tree(os.path.join(root, "tree"), os.path.join(mine, "tree")):
-                raise SystemExit("the downloaded tree differs")
-            ldown.append(lftp_mirror(server.port, "/tree", theirs, False))
-            os.makedirs(os.path.join(root, f"mine{r}"))
-            ftpbench.hand_over(os.path.join(root, f"mine{r}"))
-            moved, seconds, rss = ours(args.jobs, server.port, "upload", f"/mine{r}",
-                                       [os.path.join(local, "tree")], args.block)
-            tup.append(TREE_FILES / seconds)
-            peak = max(peak, rss)
-            if not same_tree(os.path.join(local, "tree"), os.path.join(root, f"mine{r}", "tree")):
-                raise SystemExit("the uploaded tree differs")
-            lup.append(lftp_mirror(server.port, f"/theirs{r}", os.path.join(local, "tree"), True))
-            # The same tree again over the copy just made: every file exists,
-            # so each goes under a temporary name and is renamed over the old
-            # one; then the same with plain STOR over it, for the cost.
-            moved, seconds, rss = ours(args.jobs, server.port, "upload", f"/mine{r}",
-                                       [os.path.join(local, "tree")], args.block)
-            treplace.append(TREE_FILES / seconds)
-            moved, seconds, rss = ours(args.jobs, server.port, "upload", f"/mine{r}",
-                                       [os.path.join(local, "tree")], args.block, direct=True)
-            tdirect.append(TREE_FILES / seconds)
-            shutil.rmtree(mine)
-            shutil.rmtree(theirs)
-            shutil.rmtree(os.path.join(root, f"mine{r}"))
-            shutil.rmtree(os.path.join(root, f"theirs{r}"), ignore_errors=True)
+        def checked(seconds, path):
+            ftpbench.check_file(big_digest, path)
+            os.remove(path)
+            return seconds
+
+        def pellix_download(r):
+            seconds, inner = pellix("download", fresh(got), ["/big.bin"])
+            return checked(seconds, os.path.join(got, "big.bin")), inner
+
+        def pellix_upload(r):
+            folder = fresh(os.path.join(root, f"up{r}"))
+            ftpbench.hand_over(folder)
+            seconds, inner = pellix("upload", f"/up{r}", [upload_source])
+            return checked(seconds, os.path.join(folder, "up.bin")), inner
+
+        def dd(r):
+            target = os.path.join(fresh(got), "dd.bin")
+            return checked(ftpbench.wall(["dd", f"if={big}", f"of={target}", "bs=1M",
+                                          "status=none"])[0], target)
+
+        file_down = ftpbench.Contest(f"{args.mib} MiB download", [
+            ("pellix", pellix_download),
+            ("curl", lambda r: checked(curl(port, "big.bin", os.path.join(fresh(got), "c.bin"),
+                                            False), os.path.join(got, "c.bin"))),
+            ("dd (local copy)", dd),
+        ]).run(args.rounds)
+        file_up = ftpbench.Contest(f"{args.mib} MiB upload", [
+            ("pellix", pellix_upload),
+            ("curl", lambda r: checked(curl(port, f"up-curl-{r}.bin", upload_source, True),
+                                       os.path.join(root, f"up-curl-{r}.bin"))),
+        ]).run(args.rounds)
+
+        trees = {}
+        for n in (1, DEFAULT_CONNECTIONS):
+            theirs = "lftp mirror" + (f" --parallel={n}" if n > 1 else "")
+
+            def pellix_tree_down(r, n=n):
+                mine = fresh(os.path.join(local, "mine"))
+                seconds, inner = pellix("download", mine, ["/tree"], connections=n)
+                ftpbench.check_tree(tree, os.path.join(mine, "tree"))
+                return seconds, inner
+
+            def lftp_tree_down(r, n=n):
+                target = os.path.join(fresh(os.path.join(local, "theirs")), "tree")
+                seconds = lftp_mirror(port, "/tree", target, False, n)
+                ftpbench.check_tree(tree, target)
+                return seconds
+
+            def pellix_tree_up(r, n=n):
+                folder = fresh(os.path.join(root, f"mine{n}-{r}"))
+                ftpbench.hand_over(folder)
+                seconds, inner = pellix("upload", f"/mine{n}-{r}", [os.path.join(local, "tree")],
+                                        connections=n)
+                ftpbench.check_tree(tree, os.path.join(folder, "tree"))
+                return seconds, inner
+
+            def lftp_tree_up(r, n=n):
+                seconds = lftp_mirror(port, os.path.join(local, "tree"), f"/theirs{n}-{r}", True,
+                                      n)
+                ftpbench.check_tree(tree, os.path.join(root, f"theirs{n}-{r}"))
+                return seconds
+
+            trees[n] = (
+                ftpbench.Contest(f"tree download on {n} connection(s)", [
+                    ("pellix", pellix_tree_down), (theirs, lftp_tree_down)]).run(args.rounds),
+                ftpbench.Contest(f"tree upload on {n} connection(s)", [
+                    ("pellix", pellix_tree_up), (theirs, lftp_tree_up)]).run(args.rounds),
+            )
+
+        # The same tree again over a copy on the server: every file exists,
+        # so each goes under a temporary name and is renamed over the old
+        # one; beside it the same with plain STOR over it, for the cost.
+        replace_target = fresh(os.path.join(root, "replace"))
+        ftpbench.hand_over(replace_target)
+        pellix("upload", "/replace", [os.path.join(local, "tree")])
+
+        def replace(r, direct):
+            seconds, inner = pellix("upload", "/replace", [os.path.join(local, "tree")],
+                                    direct=direct)
+            ftpbench.check_tree(tree, os.path.join(replace_target, "tree"))
+            return seconds, inner
+
+        replacing = ftpbench.Contest("tree upload over an existing copy", [
+            ("pellix (temporary name, then rename)", lambda r: replace(r, False)),
+            ("pellix with plain STOR", lambda r: replace(r, True)),
+        ]).run(args.rounds)
 
         # Cancel in the middle of the big file: what still comes after it.
         after, cancel_ms = [], []
-        got = os.path.join(local, "cancelled")
-        os.makedirs(got)
         for r in range(args.rounds):
-            kib, ms = cancelled(args.jobs, server.port, got, max(1, args.mib // 4))
+            kib, ms = cancelled(args.jobs, port, fresh(got), max(1, args.mib // 4))
             after.append(kib)
             cancel_ms.append(ms)
-        shutil.rmtree(got)
 
-        m = statistics.median
-        print(f"file download {m(down):.0f} MB/s (curl {m(cdown):.0f}), "
-              f"upload {m(up):.0f} MB/s (curl {m(cup):.0f})")
-        print(f"tree download {m(tdown):.0f} files/s (lftp {m(ldown):.0f}), "
-              f"upload {m(tup):.0f} files/s (lftp {m(lup):.0f}); over an existing copy "
-              f"{m(treplace):.0f} files/s (plain STOR {m(tdirect):.0f})")
-        print(f"job_download_ratio {m(down) / m(cdown):.2f}")
-        print(f"local_copy_mbps {m(copy):.0f}")
-        print(f"download_vs_copy {m(down) / m(copy):.2f}")
-        print(f"job_upload_ratio {m(up) / m(cup):.2f}")
-        print(f"tree_download_ratio {m(tdown) / m(ldown):.2f}")
-        print(f"tree_upload_ratio {m(tup) / m(lup):.2f}")
-        print(f"safe_replace_cost {m(tdirect) / m(treplace):.2f}")
-        print(f"peak_rss_mib {peak:.1f}")
-        print(f"kib_after_cancel {m(after):.0f} (most {max(after):.0f})")
-        print(f"cancel_ms {m(cancel_ms):.0f}")
+        print(f"{os.cpu_count()} cores, loopback; wall time of each whole process, "
+              f"connect and logon included; {args.rounds} rounds, alternating")
+        file_down.print(args.mib * 1048576 / 1e6, "MB/s")
+        file_up.print(args.mib * 1048576 / 1e6, "MB/s")
+        for n in trees:
+            for contest in trees[n]:
+                contest.print(TREE_FILES, "files/s")
+        replacing.print(TREE_FILES, "files/s")
+        ftpbench.ratio_line("job_download_ratio", file_down.ratio("pellix", "curl"))
+        ftpbench.ratio_line("download_vs_copy", file_down.ratio("pellix", "dd (local copy)"))
+        ftpbench.ratio_line("job_upload_ratio", file_up.ratio("pellix", "curl"))
+        for n, (down, up) in trees.items():
+            theirs = "lftp mirror" + (f" --parallel={n}" if n > 1 else "")
+            ftpbench.ratio_line(f"tree_download_ratio_{n}", down.ratio("pellix", theirs))
+            ftpbench.ratio_line(f"tree_upload_ratio_{n}", up.ratio("pellix", theirs))
+        ftpbench.ratio_line("safe_replace_cost",
+                            replacing.ratio("pellix with plain STOR",
+                                            "pellix (temporary name, then rename)"))
+        print(f"peak_rss_mib {pellix.peak_rss_mib:.1f}")
+        print(f"kib_after_cancel {statistics.median(after):.0f} (most {max(after):.0f})")
+        print(f"cancel_ms {statistics.median(cancel_ms):.0f}")
+        failures = sum(len(c.failures) for c in [file_down, file_up, replacing] +
+                       [c for pair in trees.values() for c in pair])
+        print(f"failed_runs {failures}")
+        return 1 if failures else 0
     finally:
         if server:
             server.stop()

@@ -5,10 +5,12 @@ of a transfer's data), as over a link with that round trip: replies keep
 their order, and commands sent one after the other without waiting each
 cost the round trip once, not one after the other. One thread per connection,
 so parallel clients are not serialised. It serves a tree of small files in
-nested folders. Three rounds, alternating: the program's download job on one
-connection and on N against `lftp mirror` and `lftp mirror --parallel=N`,
-then the same for uploads (`mirror -R`). Ends with one "name value" line per
-figure."""
+nested folders. The program's download job on one connection against
+`lftp mirror`, and on N against `lftp mirror --parallel=N`, then the same
+for uploads (`mirror -R`): every contender timed as a whole process (connect
+and logon included), the rounds alternating them, the other way round every
+other round, every run's files checked against the source's SHA-256. Ends
+with one "name value" line per figure (medians)."""
 
 import argparse
 import os
@@ -86,21 +88,18 @@ def ours(jobs, port, mode, target, item, connections):
     args = [jobs, "--host", "127.0.0.1", "--port", str(port), "--user", USER, "--password",
             PASSWORD, "--mode", mode, "--target", target, "--connections", str(connections),
             item]
-    start = time.monotonic()
-    ftpbench.run(args)
-    return time.monotonic() - start
+    seconds, out = ftpbench.wall(args, timeout=600)
+    return seconds, float(out.split()[3])
 
 
 def lftp(port, command, parallel):
     extra = f" --parallel={parallel}" if parallel > 1 else ""
-    start = time.monotonic()
     # A failure must end the run, not wait in lftp's reconnect loop.
-    ftpbench.run(["lftp", "-u", f"{USER},{PASSWORD}", "-p", str(port), "-e",
-                  "set ftp:passive-mode on; set cmd:fail-exit yes; set net:max-retries 2; "
-                  "set net:reconnect-interval-base 1; set net:timeout 20; "
-                  f"{command.replace('mirror', 'mirror' + extra, 1)}; quit", "127.0.0.1"],
-                 timeout=600)
-    return time.monotonic() - start
+    return ftpbench.wall(["lftp", "-u", f"{USER},{PASSWORD}", "-p", str(port), "-e",
+                          "set ftp:passive-mode on; set cmd:fail-exit yes; set net:max-retries 2; "
+                          "set net:reconnect-interval-base 1; set net:timeout 20; "
+                          f"{command.replace('mirror', 'mirror' + extra, 1)}; quit",
+                          "127.0.0.1"], timeout=600)[0]
 
 
 def main():
@@ -115,48 +114,70 @@ def main():
     work, root, local = ftpbench.make_work("pellix-wan-bench-")
     ftpbench.make_tree(os.path.join(root, "tree"), args.files, folders=8)
     ftpbench.make_tree(os.path.join(local, "tree"), args.files, folders=8)
+    tree = ftpbench.tree_digests(os.path.join(local, "tree"))
     server, port = start_server(work, root, args.rtt)
-    n = args.rounds
     try:
-        times = {key: [] for key in ("down1", "down_n", "lftp_down", "lftp_down_n",
-                                     "up1", "up_n", "lftp_up", "lftp_up_n")}
-        for r in range(n):
-            for key, run in (
-                ("down1", lambda d: ours(args.jobs, port, "download", d, "/tree", 1)),
-                ("down_n", lambda d: ours(args.jobs, port, "download", d, "/tree",
-                                          args.parallel)),
-                ("lftp_down", lambda d: lftp(port, f"mirror /tree {d}/tree", 1)),
-                ("lftp_down_n", lambda d: lftp(port, f"mirror /tree {d}/tree", args.parallel)),
-            ):
-                target = os.path.join(local, f"{key}{r}")
+        contests = []
+        for n in (1, args.parallel):
+            theirs = "lftp mirror" + (f" --parallel={n}" if n > 1 else "")
+
+            def down_ours(r, n=n):
+                target = os.path.join(local, f"ours{n}-{r}")
                 os.makedirs(target)
-                times[key].append(run(target))
+                seconds, inner = ours(args.jobs, port, "download", target, "/tree", n)
+                ftpbench.check_tree(tree, os.path.join(target, "tree"))
                 shutil.rmtree(target)
-            for key, run in (
-                ("up1", lambda d: ours(args.jobs, port, "upload", d, os.path.join(local, "tree"),
-                                       1)),
-                ("up_n", lambda d: ours(args.jobs, port, "upload", d, os.path.join(local, "tree"),
-                                        args.parallel)),
-                ("lftp_up", lambda d: lftp(port, f"mirror -R {local}/tree {d}/tree", 1)),
-                ("lftp_up_n", lambda d: lftp(port, f"mirror -R {local}/tree {d}/tree",
-                                             args.parallel)),
-            ):
-                # Kept until the end: pyftpdlib changes the process's working
-                # folder on CWD, and a removed one breaks its later commands.
-                folder = f"{key}{r}"
+                return seconds, inner
+
+            def down_lftp(r, n=n):
+                target = os.path.join(local, f"lftp{n}-{r}")
+                os.makedirs(target)
+                seconds = lftp(port, f"mirror /tree {target}/tree", n)
+                ftpbench.check_tree(tree, os.path.join(target, "tree"))
+                shutil.rmtree(target)
+                return seconds
+
+            # Kept until the end: pyftpdlib changes the process's working
+            # folder on CWD, and a removed one breaks its later commands.
+            def up_ours(r, n=n):
+                folder = f"ours{n}-{r}"
                 os.makedirs(os.path.join(root, folder))
-                times[key].append(run("/" + folder))
-        m = {key: statistics.median(value) for key, value in times.items()}
-        rate = {key: args.files / value for key, value in m.items()}
-        print(f"{args.files} files, {args.rtt} ms round trip, N = {args.parallel}")
-        print(f"download files/s: ours {rate['down1']:.1f}, ours on N {rate['down_n']:.1f}, "
-              f"lftp {rate['lftp_down']:.1f}, lftp --parallel {rate['lftp_down_n']:.1f}")
-        print(f"upload files/s: ours {rate['up1']:.1f}, ours on N {rate['up_n']:.1f}, "
-              f"lftp {rate['lftp_up']:.1f}, lftp --parallel {rate['lftp_up_n']:.1f}")
-        print(f"wan_seq_ratio_download {rate['down1'] / rate['lftp_down']:.2f}")
-        print(f"wan_par_ratio_download {rate['down_n'] / rate['lftp_down_n']:.2f}")
-        print(f"wan_seq_ratio_upload {rate['up1'] / rate['lftp_up']:.2f}")
-        print(f"wan_par_ratio_upload {rate['up_n'] / rate['lftp_up_n']:.2f}")
+                seconds, inner = ours(args.jobs, port, "upload", "/" + folder,
+                                      os.path.join(local, "tree"), n)
+                ftpbench.check_tree(tree, os.path.join(root, folder, "tree"))
+                return seconds, inner
+
+            def up_lftp(r, n=n):
+                folder = f"lftp{n}-{r}"
+                os.makedirs(os.path.join(root, folder))
+                seconds = lftp(port, f"mirror -R {local}/tree /{folder}/tree", n)
+                ftpbench.check_tree(tree, os.path.join(root, folder, "tree"))
+                return seconds
+
+            contests.append((n, "download", theirs, ftpbench.Contest(
+                f"{args.files} files down on {n} connection(s)",
+                [("pellix", down_ours), (theirs, down_lftp)]).run(args.rounds)))
+            contests.append((n, "upload", theirs, ftpbench.Contest(
+                f"{args.files} files up on {n} connection(s)",
+                [("pellix", up_ours), (theirs, up_lftp)]).run(args.rounds)))
+        print(f"{os.cpu_count()} cores; {args.files} files, {args.rtt} ms round trip on "
+              f"loopback; wall time of each whole process, connect and logon included; "
+              f"{args.rounds} rounds, alternating")
+        for _, _, _, contest in contests:
+            contest.print(args.files, "files/s")
+        failures = 0
+        for n, direction, theirs, contest in contests:
+            kind = "seq" if n == 1 else "par"
+            ftpbench.ratio_line(f"wan_{kind}_ratio_{direction}", contest.ratio("pellix", theirs))
+            failures += len(contest.failures)
+            median = contest.median("pellix")
+            if median:
+                # Round trips a file: the time a file takes on one
+                # connection over the round trip.
+                per_file = median * n / args.files / (args.rtt / 1000.0)
+                print(f"wan_round_trips_per_file_{direction}_{n} {per_file:.2f}")
+        print(f"failed_runs {failures}")
+        return 1 if failures else 0
     finally:
         server.send_signal(signal.SIGTERM)
         try:
