@@ -87,6 +87,7 @@ def main():
         ftpbench.make_tree(os.path.join(local, "tree"), TREE_FILES)
         big_digest = ftpbench.file_digest(big)
         tree = ftpbench.tree_digests(os.path.join(local, "tree"))
+        served_tree = ftpbench.tree_digests(os.path.join(root, "tree"))
         server = ftpbench.Vsftpd(work, root)
         port = server.port
         pellix = Pellix(args.jobs, port, args.block)
@@ -133,13 +134,13 @@ def main():
             def pellix_tree_down(r, n=n):
                 mine = fresh(os.path.join(local, "mine"))
                 seconds, inner = pellix("download", mine, ["/tree"], connections=n)
-                ftpbench.check_tree(tree, os.path.join(mine, "tree"))
+                ftpbench.check_tree(served_tree, os.path.join(mine, "tree"))
                 return seconds, inner
 
             def lftp_tree_down(r, n=n):
                 target = os.path.join(fresh(os.path.join(local, "theirs")), "tree")
                 seconds = lftp_mirror(port, "/tree", target, False, n)
-                ftpbench.check_tree(tree, target)
+                ftpbench.check_tree(served_tree, target)
                 return seconds
 
             def pellix_tree_up(r, n=n):

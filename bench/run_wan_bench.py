@@ -115,6 +115,7 @@ def main():
     ftpbench.make_tree(os.path.join(root, "tree"), args.files, folders=8)
     ftpbench.make_tree(os.path.join(local, "tree"), args.files, folders=8)
     tree = ftpbench.tree_digests(os.path.join(local, "tree"))
+    served_tree = ftpbench.tree_digests(os.path.join(root, "tree"))
     server, port = start_server(work, root, args.rtt)
     try:
         contests = []
@@ -125,7 +126,7 @@ def main():
                 target = os.path.join(local, f"ours{n}-{r}")
                 os.makedirs(target)
                 seconds, inner = ours(args.jobs, port, "download", target, "/tree", n)
-                ftpbench.check_tree(tree, os.path.join(target, "tree"))
+                ftpbench.check_tree(served_tree, os.path.join(target, "tree"))
                 shutil.rmtree(target)
                 return seconds, inner
 
@@ -133,7 +134,7 @@ def main():
                 target = os.path.join(local, f"lftp{n}-{r}")
                 os.makedirs(target)
                 seconds = lftp(port, f"mirror /tree {target}/tree", n)
-                ftpbench.check_tree(tree, os.path.join(target, "tree"))
+                ftpbench.check_tree(served_tree, os.path.join(target, "tree"))
                 shutil.rmtree(target)
                 return seconds
 

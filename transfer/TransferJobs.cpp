@@ -667,8 +667,10 @@ bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remote
             SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes, std::move(data));
     }
     if (!result) {
-        // Counted again if the file goes again on another connection.
-        progress.Add(-fileBytes);
+        if (!job.dialog.IsCancelRequested()) {
+            // Counted again if the file goes again on another connection.
+            progress.Add(-fileBytes);
+        }
         ShowFileFailure(job, lane, L"Failed to upload file:\n", localPath);
     }
     return result;
@@ -809,8 +811,10 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
         if (!keep) {
             ::unlink(partPath.c_str());
         }
-        // Counted again if the file goes again on another connection.
-        progress.Add(-written);
+        if (!cancelled) {
+            // Counted again if the file goes again on another connection.
+            progress.Add(-written);
+        }
         ShowFileFailure(job, lane, L"Failed to download file:\n", localPath, reason);
     }
     return result;

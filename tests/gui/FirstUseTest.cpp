@@ -757,9 +757,22 @@ TEST(FirstUse, ASecondStartBringsTheFirstWindowToTheFront) {
     auto* other = new wxFrame(nullptr, wxID_ANY, wxT("Other window"));
     other->Show();
     // The user clicks it in the task bar (a window that maps on its own may
-    // be kept from taking the focus).
-    ASSERT_TRUE(PumpUntil([&] { return wm.Activate("Other window"); }, 10000)) << StackText(wm);
-    ASSERT_TRUE(PumpUntil([&] { return wm.Active() == "Other window"; }, 10000)) << StackText(wm);
+    // be kept from taking the focus), again until it has it: a request that
+    // comes while the window manager is still mapping it is dropped.
+    auto lastTry = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (wm.Active() == "Other window") {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() - lastTry > std::chrono::milliseconds(300)) {
+                lastTry = std::chrono::steady_clock::now();
+                wm.Activate("Other window");
+            }
+            return false;
+        },
+        10000))
+        << StackText(wm);
     testsupport::CChildProcess second({PELLIX_PROGRAM}, dir / "second.log");
     EXPECT_TRUE(PumpUntil([&] { return second.Exited(); }, 15000)) << "the second start ends";
     EXPECT_TRUE(PumpUntil([&] { return wm.Active() == "Site Manager"; }, 10000))
