@@ -76,7 +76,10 @@ public:
     CommandResult SendSiteCommand(const std::wstring& text);
     // MFMT: sets the file's last-write time (seconds since 1970, UTC);
     // quietly, and only where the server announced MFMT. True when set.
-    bool SetRemoteFileTime(const std::wstring& path, std::int64_t time);
+    // preparePassive: a passive transfer follows; its EPSV (PASV) goes out
+    // with the MFMT, so that the two cost one round trip.
+    bool SetRemoteFileTime(const std::wstring& path, std::int64_t time,
+                           bool preparePassive = false);
     // SIZE, asked quietly in binary: the file's size as the server has it
     // now, or none when the server cannot tell.
     std::optional<std::int64_t> RemoteFileSize(const std::wstring& path);

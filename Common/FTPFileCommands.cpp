@@ -147,7 +147,8 @@ void CFTPClient::NoticeClose() {
     }
 }
 
-bool CFTPClient::SetRemoteFileTime(const std::wstring& path, std::int64_t time) {
+bool CFTPClient::SetRemoteFileTime(const std::wstring& path, std::int64_t time,
+                                   bool preparePassive) {
     std::tm utc{};
     const auto seconds = static_cast<std::time_t>(time);
     if (!features.mfmt || time <= 0 || !::gmtime_r(&seconds, &utc)) {
@@ -156,9 +157,21 @@ bool CFTPClient::SetRemoteFileTime(const std::wstring& path, std::int64_t time) 
     wchar_t stamp[32];
     std::swprintf(stamp, std::size(stamp), L"%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    if (!SendCommandLine(L"MFMT " + std::wstring(stamp) + L" " + path, false)) {
+        return false;
+    }
+    bool ahead = false;
+    if (preparePassive) {
+        sendingAhead = true;
+        ahead = SendCommandLine(extendedPassiveRefused ? L"PASV" : L"EPSV", true);
+        sendingAhead = false;
+    }
     FTPReply reply;
-    return SendCommandLine(L"MFMT " + std::wstring(stamp) + L" " + path, false) &&
-           ReadReply(reply, false) && reply.Class() == L'2';
+    const bool read = ReadReply(reply, false);
+    if (ahead && read) {
+        ReadPreparedPort(true);
+    }
+    return read && reply.Class() == L'2';
 }
 
 CommandResult CFTPClient::SendSiteCommand(const std::wstring& text) {

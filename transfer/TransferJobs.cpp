@@ -558,6 +558,13 @@ bool RunFiles(TransferJob& job, CTransferLanes& lanes, std::size_t count,
     lanes.Run(
         count,
         [&](TransferLane& lane, std::size_t index) {
+            if (lane.dropped) {
+                // Claimed ahead before its connection failed: it goes
+                // again, untouched.
+                std::lock_guard guard(againLock);
+                again.push_back(index);
+                return;
+            }
             if (file(lane, index)) {
                 return;
             }
@@ -881,9 +888,12 @@ void RunUpload(TransferJob& job) {
                         progress, file.mayExist)) {
             return false;
         }
-        // The file keeps its time where the server lets it be set.
+        // The file keeps its time where the server lets it be set; when this
+        // connection has another file to send, that file's passive port is
+        // asked for at the same time.
+        const bool more = lane.passive && lane.claimNext && lane.claimNext().has_value();
         lane.client.SetRemoteFileTime(file.remotePath,
-                                      platform::UnixFromFileTime(file.item->modified));
+                                      platform::UnixFromFileTime(file.item->modified), more);
         return true;
     });
     job.connectionsUsed = lanes->ConnectionsUsed();
