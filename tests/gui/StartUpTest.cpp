@@ -76,7 +76,7 @@ TEST(StartUp, TheSiteManagerStaysInFrontOfTheMainWindowOnEveryStart) {
             ASSERT_GE(SiteList(store).AddSite(site), 0);
         }
     }
-    const auto deadline = std::chrono::steady_clock::now() + 150s;
+    const auto deadline = std::chrono::steady_clock::now() + 110s;
     std::vector<std::string> failures;
     int rounds = 0;
     for (; rounds < 30 && std::chrono::steady_clock::now() < deadline; ++rounds) {
