@@ -136,7 +136,8 @@ public:
     // server says to both without showing anything, and returns false. A
     // call while no data connection is open does nothing.
     void StopTransfer();
-    // The running transfer was stopped with StopTransfer.
+    // The running transfer ends as a stopped one: the user stopped it with
+    // StopTransfer, or its data connection stalled past the time-out.
     bool TransferStopped() const { return transferStopped; }
     bool TransferInProgress() const { return transferInProgress; }
 

@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
             cancelAfterMib = std::stol(next());
         } else if (a == "--direct-uploads") {
             directUploads = true;
+        } else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
+            return 2;
         } else {
             items.push_back(a);
         }

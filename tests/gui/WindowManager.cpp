@@ -137,42 +137,41 @@ std::string CWindowManager::Active() const {
     return active.empty() || active[0] == None ? std::string() : TitleOf(display.get(), active[0]);
 }
 
-bool CWindowManager::Close(const std::string& title) const {
+namespace {
+
+// Asks the window manager, as a pager or a test does (honoured at once), to
+// do something to the top-most window with this title. False when there is
+// none.
+bool SendToWindowManager(const std::string& title, const char* message, long first, long second) {
     DisplayPtr display = OpenDisplay();
     const ::Window window = ClientTitled(display.get(), title);
-    if (window != None) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display.get(), "_NET_CLOSE_WINDOW", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = CurrentTime;
-        event.xclient.data.l[1] = 2; // from a pager or a test: honoured at once
-        XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XFlush(display.get());
-        return true;
+    if (window == None) {
+        return false;
     }
-    return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display.get(), message, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display.get());
+    return true;
+}
+
+} // namespace
+
+bool CWindowManager::Close(const std::string& title) const {
+    // _NET_CLOSE_WINDOW: the time, then the source (2: a pager).
+    return SendToWindowManager(title, "_NET_CLOSE_WINDOW", CurrentTime, 2);
 }
 
 bool CWindowManager::Activate(const std::string& title) const {
-    DisplayPtr display = OpenDisplay();
-    const ::Window window = ClientTitled(display.get(), title);
-    if (window != None) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2; // from a pager, as a click on a task bar: honoured at once
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XFlush(display.get());
-        return true;
-    }
-    return false;
+    // _NET_ACTIVE_WINDOW: the source (2: a pager, as a click on a task bar),
+    // then the time.
+    return SendToWindowManager(title, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
 }
 
 CWindowManager::Rect CWindowManager::Geometry(const std::string& title) const {

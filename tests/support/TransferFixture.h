@@ -51,18 +51,24 @@ inline void AddRemote(TransferList& list, CServerConnection& connection, const s
     }
 }
 
+// A plain FTP site (as the demo site is) for the test server's user, on the
+// given port (the server's, or that of something in between).
+inline Site TestServerSite(const CTestFtpServer& server, unsigned short port) {
+    Site site;
+    site.label = L"test";
+    site.host = L"127.0.0.1";
+    site.port = port;
+    site.userName = Wide(server.User());
+    site.password = Wide(server.Password());
+    site.encryption = nsFTP::Encryption::Plain;
+    return site;
+}
+
 class TransferTest : public RealServerTest {
 protected:
     void SetUp() override {
         RealServerTest::SetUp();
-        Site site;
-        site.label = L"test";
-        site.host = L"127.0.0.1";
-        site.port = server->Port();
-        site.userName = Wide(server->User());
-        site.password = Wide(server->Password());
-        // The plain servers' sites are plain FTP (as the demo site is).
-        site.encryption = nsFTP::Encryption::Plain;
+        Site site = TestServerSite(*server, server->Port());
         if (IsTls(GetParam())) {
             // The jobs over TLS: the test server's own certificate is trusted.
             site.encryption = nsFTP::Encryption::RequireExplicit;

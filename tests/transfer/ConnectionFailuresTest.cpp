@@ -26,14 +26,7 @@ protected:
             }
             return tamper;
         });
-        Site site;
-        site.label = L"test";
-        site.host = L"127.0.0.1";
-        site.port = relay->Port();
-        site.userName = Wide(server->User());
-        site.password = Wide(server->Password());
-        site.encryption = nsFTP::Encryption::Plain;
-        ASSERT_TRUE(connection.ConnectToSite(site));
+        ASSERT_TRUE(connection.ConnectToSite(TestServerSite(*server, relay->Port())));
     }
     // Runs a job on four connections, the first extra one (the next
     // connection after the job's own) breaking as told.
