@@ -1,7 +1,8 @@
 #pragma once
 // The FTP engine: one control connection to one server, run synchronously on
-// the calling thread. Every failure is shown to the user by the engine itself;
-// no exception leaves a public operation. One caller at a time.
+// the calling thread. Every failure goes to the sink the caller gave (the
+// box by default); no exception leaves a public operation. One caller at a
+// time.
 
 #include <atomic>
 #include <chrono>
@@ -11,10 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/BlockingSocket.h"
 #include "Common/DowngradeQuestion.h"
+#include "Common/EngineFailure.h"
 #include "Common/FTPFileStatus.h"
 #include "Common/FTPReply.h"
 #include "Common/ListingLimits.h"
@@ -148,26 +151,32 @@ public:
     // Lets operations run again after Abort; call while none is running.
     void ResetAbort();
     bool AbortRaised() const { return abortSignal->IsRaised(); }
-    // While one lives, the server's refusals are not shown (its failures to
-    // answer still are): for attempts that have another way to go.
-    class CQuietRefusals {
+    // Where the failures of operations go: the box unless the owner gives
+    // another sink. Set by the thread that runs the client.
+    void SetFailureSink(FailureSink sink) { failureSink = std::move(sink); }
+    const FailureSink& Sink() const { return failureSink; }
+    // While one lives, failures go to its sink; the one before comes back
+    // at its end.
+    class CFailureScope {
     public:
-        explicit CQuietRefusals(CFTPClient& owner) : client(owner), was(owner.quietRefusals) {
-            client.quietRefusals = true;
-        }
-        ~CQuietRefusals() { client.quietRefusals = was; }
-        CQuietRefusals(const CQuietRefusals&) = delete;
-        CQuietRefusals& operator=(const CQuietRefusals&) = delete;
+        CFailureScope(CFTPClient& owner, FailureSink sink)
+            : client(owner), was(std::exchange(owner.failureSink, std::move(sink))) {}
+        ~CFailureScope() { client.failureSink = std::move(was); }
+        CFailureScope(const CFailureScope&) = delete;
+        CFailureScope& operator=(const CFailureScope&) = delete;
 
     private:
         CFTPClient& client;
-        bool was;
+        FailureSink was;
     };
+    // A sink that passes on the failures of the connection to outer and
+    // drops the server's refusals: for attempts that have another way to go.
+    static FailureSink WithoutRefusals(FailureSink outer);
+    // A sink that drops everything.
+    static FailureSink Dropping() {
+        return [](const EngineFailure&) {};
+    }
 
-    // Any thread: from now on nothing at all is shown (for a connection
-    // whose failures cost nothing, or that another connection has reported).
-    void SetQuietFailures(bool quiet) { quietFailures = quiet; }
-    bool QuietFailures() const { return quietFailures; }
     // Takes the names another connection to the same server read as Latin-1,
     // so that commands about them carry the listed bytes here too.
     void AdoptWireNames(const CFTPClient& other) {
@@ -318,11 +327,13 @@ private:
     bool ReadGreeting(FTPReply& greeting);
     // The box for a refused logon command, with a line in the user's terms.
     void RefuseLogon(const FTPReply& reply);
-    // The engine's error box; nothing is shown once the user has aborted.
+    // A failure of the connection, to the sink; nothing once the user has
+    // aborted.
     void ShowError(const std::wstring& text);
-    // The box for a server's refusal or unusable reply (quiet while a
-    // CQuietRefusals lives).
+    // A server's refusal (its reply text, whose code it takes), to the sink.
     void ShowRefusal(const std::wstring& text);
+    // A reply that cannot be used, to the sink as a failure of the connection.
+    void ShowUnusableReply(const std::wstring& text);
     // A socket failure's display text, naming what it talked to.
     std::wstring SocketErrorText(nsSocket::CBlockingSocketException& e,
                                  const std::wstring& what) const;
@@ -361,8 +372,7 @@ private:
     std::atomic<bool> abortRequested{false};
     LogonParameters logonParameters;
     ListingLimits listingLimits;
-    bool quietRefusals = false;
-    std::atomic<bool> quietFailures{false};
+    FailureSink failureSink = ShowFailureBox;
     // The port of an EPSV/PASV sent ahead of the next transfer.
     std::optional<unsigned short> preparedPort;
     // The path of a RETR sent ahead after that EPSV.

@@ -72,15 +72,32 @@ void CFTPClient::ResetAbort() {
 }
 
 void CFTPClient::ShowError(const std::wstring& text) {
-    if (!AbortRaised() && !quietFailures) {
-        nsSocket::ShowError(text);
+    if (!AbortRaised() && !text.empty() && failureSink) {
+        failureSink(EngineFailure{EngineFailure::Kind::Connection, text, {}});
     }
 }
 
+void CFTPClient::ShowUnusableReply(const std::wstring& text) {
+    ShowError(text);
+}
+
 void CFTPClient::ShowRefusal(const std::wstring& text) {
-    if (!quietRefusals) {
-        ShowError(text);
+    if (AbortRaised() || text.empty() || !failureSink) {
+        return;
     }
+    FTPReply reply;
+    reply.text = text;
+    const bool coded = ParseReplyCode(reply);
+    failureSink(EngineFailure{EngineFailure::Kind::Refusal, text,
+                              coded ? std::wstring(reply.code, 3) : std::wstring()});
+}
+
+FailureSink CFTPClient::WithoutRefusals(FailureSink outer) {
+    return [outer = std::move(outer)](const EngineFailure& failure) {
+        if (failure.kind != EngineFailure::Kind::Refusal && outer) {
+            outer(failure);
+        }
+    };
 }
 
 std::wstring CFTPClient::SocketErrorText(CBlockingSocketException& e,

@@ -110,7 +110,7 @@ CommandResult CFTPClient::EnterPassiveMode(std::uint32_t& address, unsigned shor
         return -1;
     }
     if (reply.Class() == L'2' && !ParsePassiveReply(reply.text, address, port)) {
-        ShowRefusal(UnusablePassiveReplyText(reply.text));
+        ShowUnusableReply(UnusablePassiveReplyText(reply.text));
         return -1;
     }
     return EvaluateReply(reply, true);
@@ -279,7 +279,7 @@ bool CFTPClient::PassivePort(unsigned short& port) {
         }
         if (reply.Class() == L'2') {
             if (!ParseExtendedPassiveReply(reply.text, port)) {
-                ShowRefusal(UnusableExtendedPassiveReplyText(reply.text));
+                ShowUnusableReply(UnusableExtendedPassiveReplyText(reply.text));
                 return false;
             }
             return true;
@@ -345,7 +345,7 @@ void CFTPClient::StopTransfer() {
 }
 
 void CFTPClient::EndStoppedTransfer() {
-    const bool wasQuiet = quietFailures.exchange(true);
+    CFailureScope quiet(*this, Dropping());
     // RFC 959: the command's reply comes (426 for data cut short, or 226 when
     // it had all gone), then ABOR's own (225 or 226); some servers answer
     // both at once, and vsftpd over TLS keeps ABOR's back until the next
@@ -358,7 +358,6 @@ void CFTPClient::EndStoppedTransfer() {
             }
         }
     }
-    quietFailures = wasQuiet;
     transferStopped = false;
 }
 
@@ -430,7 +429,7 @@ bool CFTPClient::ReceiveListing(DataCommand command, const std::wstring& path, b
     }
     if (stopped) {
         abortRequested = false;
-        CQuietRefusals quiet(*this);
+        CFailureScope quiet(*this, WithoutRefusals(failureSink));
         CloseTransfer(std::move(data));
         return false;
     }
@@ -708,7 +707,7 @@ std::unique_ptr<IBlockingSocket> CFTPClient::TakePreparedRetrieve(bool& retry) {
 
 void CFTPClient::DropPreparedRetrieve() {
     bool retry = false;
-    const bool quiet = quietFailures.exchange(true);
+    CFailureScope quiet(*this, Dropping());
     sendingAhead = true;
     if (std::unique_ptr<IBlockingSocket> data = TakePreparedRetrieve(retry)) {
         transferInProgress = false;
@@ -717,7 +716,6 @@ void CFTPClient::DropPreparedRetrieve() {
         ReadReply(end, false);
     }
     sendingAhead = false;
-    quietFailures = quiet;
 }
 
 void CFTPClient::ReadPreparedPort(bool report) {

@@ -110,7 +110,7 @@ void CFTPClient::RefuseLogon(const FTPReply& reply) {
 }
 
 void CFTPClient::LearnFeatures() {
-    CQuietRefusals quiet(*this);
+    CFailureScope quiet(*this, WithoutRefusals(failureSink));
     FTPReply reply;
     if (!SendCommandAndReadReply(L"FEAT", reply, true) || reply.Class() != L'2') {
         return;

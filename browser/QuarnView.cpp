@@ -387,9 +387,10 @@ std::optional<bool> CQuarnView::EnterFolder(const std::wstring& path, bool quiet
     std::optional<std::vector<ListingEntry>> listing;
     if (!RunWork(wxT("Opening ") + path + wxT("..."), [&] {
             {
-                std::optional<nsFTP::CFTPClient::CQuietRefusals> quiet;
+                std::optional<nsFTP::CFTPClient::CFailureScope> quiet;
                 if (quietRefusal) {
-                    quiet.emplace(connection.Client());
+                    nsFTP::CFTPClient& client = connection.Client();
+                    quiet.emplace(client, nsFTP::CFTPClient::WithoutRefusals(client.Sink()));
                 }
                 changed = connection.ChangeWorkingDirectory(path);
             }

@@ -15,8 +15,8 @@ CExtraConnection::~CExtraConnection() {
 }
 
 void CExtraConnection::Close() {
+    nsFTP::CFTPClient::CFailureScope quiet(client, nsFTP::CFTPClient::Dropping());
     if (client.IsConnected()) {
-        client.SetQuietFailures(true);
         client.Quit();
     }
     if (client.IsConnected()) {
@@ -42,27 +42,48 @@ nsFTP::LogonParameters ExtraLogonParameters(const nsFTP::CFTPClient& first) {
     return parameters;
 }
 
+std::string AcceptedFingerprint(nsFTP::CFTPClient& first) {
+    if (auto* tls = dynamic_cast<nsSocket::CTlsSocket*>(&first.ControlSocket())) {
+        return tls->PeerFingerprint();
+    }
+    return {};
+}
+
+bool LogOnQuietly(nsFTP::CFTPClient& client, const nsFTP::LogonParameters& parameters,
+                  const std::string& fingerprint, int timeoutSeconds) {
+    auto* tls = dynamic_cast<nsSocket::CTlsSocket*>(&client.ControlSocket());
+    if (tls && !fingerprint.empty()) {
+        tls->PinCertificate(fingerprint);
+    }
+    bool loggedOn = false;
+    {
+        nsFTP::CFTPClient::CFailureScope quiet(client, nsFTP::CFTPClient::Dropping());
+        loggedOn = client.LogOn(parameters, timeoutSeconds);
+        if (!loggedOn && client.IsConnected()) {
+            client.CloseControlConnection();
+        }
+    }
+    if (tls) {
+        tls->PinCertificate({});
+    }
+    return loggedOn;
+}
+
 bool CExtraConnection::LogOn() {
+    nsFTP::CFTPClient& first = owner.Client();
+    return LogOn(ExtraLogonParameters(first), AcceptedFingerprint(first), first.TimeoutSeconds());
+}
+
+bool CExtraConnection::LogOn(const nsFTP::LogonParameters& parameters,
+                             const std::string& fingerprint, int timeoutSeconds) {
     nsFTP::CFTPClient& first = owner.Client();
     if (first.AbortRaised() || client.AbortRaised()) {
         return false;
     }
-    if (auto* tls = dynamic_cast<nsSocket::CTlsSocket*>(&first.ControlSocket())) {
-        const std::string fingerprint = tls->PeerFingerprint();
-        if (!fingerprint.empty()) {
-            static_cast<nsSocket::CTlsSocket&>(client.ControlSocket()).PinCertificate(fingerprint);
-        }
-    }
-    client.SetQuietFailures(true);
-    const bool loggedOn = client.LogOn(ExtraLogonParameters(first), first.TimeoutSeconds());
-    if (!loggedOn) {
-        if (client.IsConnected()) {
-            client.CloseControlConnection();
-        }
+    if (!LogOnQuietly(client, parameters, fingerprint, timeoutSeconds)) {
         return false;
     }
     client.AdoptWireNames(first);
-    // From here on its failures are the job's, told as on the first connection.
-    client.SetQuietFailures(false);
+    // From here on its failures go where the job sends them.
     return true;
 }

@@ -6,6 +6,7 @@
 // without a word: the job goes on with the connections it has.
 
 #include <memory>
+#include <string>
 
 #include "Common/FTPClient.h"
 
@@ -15,6 +16,16 @@ class CServerConnection;
 // first's parameters, with at least the protection first has (TLS when it
 // runs TLS, and PROT P when it has it).
 nsFTP::LogonParameters ExtraLogonParameters(const nsFTP::CFTPClient& first);
+
+// SHA-256 of the certificate first's control connection accepted ("" for
+// plain FTP).
+std::string AcceptedFingerprint(nsFTP::CFTPClient& first);
+
+// Logs client on with parameters, accepting exactly the certificate with
+// fingerprint (when not ""), asking nobody and showing nothing. True when
+// logged on.
+bool LogOnQuietly(nsFTP::CFTPClient& client, const nsFTP::LogonParameters& parameters,
+                  const std::string& fingerprint, int timeoutSeconds);
 
 class CExtraConnection {
 public:
@@ -28,6 +39,10 @@ public:
 
     // Any thread but the one using owner's client. True when logged on.
     bool LogOn();
+    // The same with the logon and certificate given (owner's connection
+    // may be gone by now).
+    bool LogOn(const nsFTP::LogonParameters& parameters, const std::string& fingerprint,
+               int timeoutSeconds);
     nsFTP::CFTPClient& Client() { return client; }
     // Says QUIT (quietly) and closes; the destructor does it otherwise.
     void Close();

@@ -29,6 +29,8 @@ std::wstring FormatTimeText(std::int64_t secondsSince1970);
 // 1900 or a time the platform cannot represent.
 std::int64_t TimeFromFileTime(const platform::FILETIME& time);
 
+// "Error code: N\n" and the system's text of it, as the error boxes say it.
+std::wstring ErrorCodeText(int errorCode);
 // Shows the last system error (errno) with the caller's text in an error box.
 void ShowLastErrorBox(const std::wstring& callerText);
 // The same for a given error code.

@@ -7,7 +7,8 @@
 
 namespace {
 const wchar_t* const ValueName = L"Transfer Connections";
-}
+const wchar_t* const TriesName = L"Reconnect Tries";
+} // namespace
 
 int StoredTransferConnections(platform::CSettingsStore& store) {
     const std::optional<std::uint32_t> stored = store.QueryDword(SettingsKeyPath, ValueName);
@@ -22,4 +23,17 @@ bool StoreTransferConnections(platform::CSettingsStore& store, int count) {
     return store.SetDword(SettingsKeyPath, ValueName,
                           static_cast<std::uint32_t>(
                               std::clamp(count, MinTransferConnections, MaxTransferConnections)));
+}
+
+int StoredReconnectTries(platform::CSettingsStore& store) {
+    const std::optional<std::uint32_t> stored = store.QueryDword(SettingsKeyPath, TriesName);
+    if (!stored) {
+        return DefaultReconnectTries;
+    }
+    return static_cast<int>(std::min<std::uint32_t>(*stored, MaxReconnectTries));
+}
+
+bool StoreReconnectTries(platform::CSettingsStore& store, int tries) {
+    return store.SetDword(SettingsKeyPath, TriesName,
+                          static_cast<std::uint32_t>(std::clamp(tries, 0, MaxReconnectTries)));
 }

@@ -14,3 +14,10 @@ inline constexpr int MaxTransferConnections = 10;
 int StoredTransferConnections(platform::CSettingsStore& store);
 // False when the store cannot be written.
 bool StoreTransferConnections(platform::CSettingsStore& store, int count);
+
+// How often a transfer job logs on again after its connection was lost
+// ("Reconnect Tries" in the settings key): 0 never.
+inline constexpr int DefaultReconnectTries = 5;
+inline constexpr int MaxReconnectTries = 10;
+int StoredReconnectTries(platform::CSettingsStore& store);
+bool StoreReconnectTries(platform::CSettingsStore& store, int tries);

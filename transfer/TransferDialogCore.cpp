@@ -11,6 +11,7 @@ CTransferDialogCore::CTransferDialogCore(CServerConnection& connection,
                                          ITransferWindow& owner)
     : job{connection, std::move(list), std::move(targetDirectory), mode, *this}, window(owner) {
     job.connections = StoredTransferConnections(connection.Sites().Store());
+    job.reconnectTries = StoredReconnectTries(connection.Sites().Store());
 }
 
 CTransferDialogCore::~CTransferDialogCore() {

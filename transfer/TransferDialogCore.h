@@ -54,6 +54,12 @@ public:
     void SetBlockSize(int bytes) { job.blockSize = bytes; }
     // Connections the job runs on (before Start; the stored setting otherwise).
     void SetConnections(int count) { job.connections = count; }
+    // After a lost connection: logons tried, and the pause before the first
+    // (before Start; the stored tries and 1 s otherwise).
+    void SetReconnect(int tries, std::chrono::milliseconds firstPause) {
+        job.reconnectTries = tries;
+        job.reconnectPause = firstPause;
+    }
     // The job's files wait for all its connections' logons (tests).
     void AwaitLogons() { job.awaitLogons = true; }
     // How many connections the job logged on (once its worker has finished).

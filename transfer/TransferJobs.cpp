@@ -17,6 +17,8 @@
 #include "connection/Utilities.h"
 #include "platform/MessageService.h"
 #include "platform/TextCodec.h"
+#include "transfer/FailureRecord.h"
+#include "transfer/JobFailures.h"
 #include "transfer/LocalDirectory.h"
 #include "transfer/ReplacedFolders.h"
 #include "transfer/TransferLanes.h"
@@ -62,12 +64,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-void ShowFailure(const wchar_t* what, const std::wstring& localPath,
-                 const std::wstring& reason = {}) {
-    platform::ShowMessage(what + localPath + (reason.empty() ? L"" : L"\n\n" + reason),
-                          platform::ProgramCaption(), platform::MbIconError | platform::MbTopMost);
 }
 
 // 1234567 as "1,234,567".
@@ -121,6 +117,12 @@ void ReportLeftOut(const TransferList& list) {
                 std::to_wstring(MaxTreeDepth) + L" levels deep or have a path longer than " +
                 std::to_wstring(MaxTreePathLength) +
                 L" characters; what they hold was left out:\n" + listOf(list.leftOutFolders);
+    }
+    if (!list.unlistedFolders.empty()) {
+        text += (text.empty() ? L"" : L"\n\n") +
+                std::wstring(L"The connection to the server was lost and could not be made "
+                             L"again; these folders could not be listed and were left out:\n") +
+                listOf(list.unlistedFolders);
     }
     if (!text.empty()) {
         platform::ShowMessage(text, platform::ProgramCaption(), platform::MbIconWarning);
@@ -245,7 +247,9 @@ TargetLookup ServerCopies(TransferJob& job, const std::vector<std::wstring>& fol
             remote.AddItem(0, 1, folder, JoinRemotePath(job.targetDirectory, folder), {});
         }
         {
-            nsFTP::CFTPClient::CQuietRefusals quiet(job.connection.Client());
+            nsFTP::CFTPClient& client = job.connection.Client();
+            nsFTP::CFTPClient::CFailureScope quiet(
+                client, nsFTP::CFTPClient::WithoutRefusals(client.Sink()));
             remote.ExpandRemoteDirectories();
         }
         for (const TransferItem& item : remote.Items()) {
@@ -415,8 +419,11 @@ bool BeginJob(TransferJob& job, bool quietWhenCancelled) {
     return true;
 }
 
-// The common end: the list goes, and the dialog learns how the job ended.
-void EndJob(TransferJob& job, bool failed) {
+// The common end: the job's one message when anything failed, then the
+// list goes, and the dialog learns how the job ended.
+void EndJob(TransferJob& job, CJobFailures& failures, bool failed = false) {
+    failures.Show(job.mode);
+    failed = failed || !failures.Empty();
     job.list.reset();
     job.dialog.PostClose(job.dialog.IsCancelRequested() ? platform::IdCancel
                          : failed                       ? platform::IdAbort
@@ -483,7 +490,6 @@ bool SendFile(TransferJob& job, TransferLane& lane, int localFd, std::int64_t ex
     if (job.dialog.IsCancelRequested()) {
         // Ended by the user: the server is told with ABOR, nothing shown.
         client.StopTransfer();
-        lane.ClaimVoice();
     }
     // The server's word decides: a 452 after the last byte is a failed file.
     const bool confirmed = client.CloseTransfer(std::move(data));
@@ -507,97 +513,143 @@ void MakeLocalFolders(const std::wstring& target, const std::wstring& relative) 
     }
 }
 
-// A failure of a file shown to the user, unless the user cancelled the job
-// (a file cut short then is what was asked for) or another connection's
-// failure has already ended it (it would only repeat it).
-void ShowFileFailure(TransferJob& job, TransferLane& lane, const wchar_t* what,
-                     const std::wstring& localPath, const std::wstring& reason = {}) {
-    if (!lane.client.QuietFailures() && !job.dialog.IsCancelRequested()) {
-        ShowFailure(what, localPath, reason);
+// How a file ended that did not arrive, from what its connection ran into.
+FileResult Unfinished(TransferJob& job, const CFailureRecord& record,
+                      std::wstring reason = {}) {
+    if (job.dialog.IsCancelRequested()) {
+        return {FileResult::End::Cancelled, {}};
     }
+    if (reason.empty() && record.ConnectionLost()) {
+        const std::wstring why = record.Reason();
+        return {FileResult::End::Lost,
+                why.empty() ? L"The connection to the server was lost." : why};
+    }
+    return {FileResult::End::Failed, reason.empty() ? record.Reason() : reason};
 }
 
-void ShowLocalError(TransferJob& job, TransferLane& lane, const std::wstring& localPath) {
-    if (!lane.client.QuietFailures() && !job.dialog.IsCancelRequested()) {
-        ShowLastErrorBox(localPath);
-    }
+// A local file that cannot be read or written: why, in the user's terms.
+FileResult LocalFailure(int error, bool stopsJob) {
+    FileResult result{FileResult::End::Failed, ErrorCodeText(error)};
+    result.stopsJob = stopsJob;
+    return result;
 }
 
-// Runs work on every item, a depth at a time (the items are sorted by
+// Runs the levels of a tree, a depth at a time (the items are sorted by
 // depth): the items of one depth on all the job's connections at once, the
-// next depth once they are all done. Stops between depths on a cancel.
+// next depth once they are all done. Stops between depths on a cancel. An
+// item whose connection is lost goes again on another. left learns the
+// items no connection was left for.
 template <typename Item>
 void RunDepthByDepth(TransferJob& job, CTransferLanes& lanes, const std::vector<Item>& items,
-                     const std::function<void(TransferLane&, const Item&)>& work) {
+                     const std::function<bool(TransferLane&, const Item&)>& work,
+                     std::vector<std::size_t>* left = nullptr) {
     for (std::size_t start = 0; start < items.size() && !job.dialog.IsCancelRequested();) {
         std::size_t end = start;
         while (end < items.size() && items[end].depth == items[start].depth) {
             ++end;
         }
         lanes.Run(
-            end - start, [&](TransferLane& lane, std::size_t i) { work(lane, items[start + i]); },
+            end - start,
+            [&](TransferLane& lane, std::size_t i) {
+                CFailureRecord record(lane.client);
+                if (work(lane, items[start + i]) || !record.ConnectionLost() ||
+                    job.dialog.IsCancelRequested()) {
+                    record.PassOn();
+                    return LaneWork::Done;
+                }
+                return LaneWork::Lost;
+            },
             [&] { return job.dialog.IsCancelRequested(); });
+        if (left) {
+            for (std::size_t i : lanes.Left()) {
+                left->push_back(start + i);
+            }
+        }
         start = end;
     }
 }
 
-// Runs count files of a job on its connections. A file that fails on an
-// extra connection drops that connection and goes again, once the others
-// are done, on the job's own connection, which speaks for the job: a
-// connection that broke, stalled or has an unusable data port costs the job
-// nothing, and a file the server itself refuses fails there with the
-// server's reason, once. A file that fails on the job's own connection
-// stops the job taking further ones (the others under way finish), as a
-// failure ends a job on one connection. True when any failed.
-bool RunFiles(TransferJob& job, CTransferLanes& lanes, std::size_t count,
-              const std::function<bool(TransferLane&, std::size_t)>& file) {
-    std::atomic<bool> failed{false};
-    std::mutex againLock;
-    std::vector<std::size_t> again;
-    lanes.LetExtrasFailAlone();
+// How lost connections come back for this job; the dialog says so while
+// nothing moves.
+void UseReconnectPolicy(TransferJob& job, CTransferLanes& lanes) {
+    lanes.SetReconnectPolicy(
+        {job.reconnectTries, job.reconnectPause, [&job](int attempt, int tries) {
+             job.dialog.PostCurrentPath(L"Reconnecting (" + std::to_wstring(attempt) + L" of " +
+                                        std::to_wstring(tries) + L")...");
+         }});
+}
+
+// Runs count files of a job on its connections as file tasks. A file whose
+// connection was lost goes again on the next free connection, from where
+// it stopped where it can, while its connection logs on again; a file that
+// did not arrive whole goes once more; a file the server refuses fails with
+// its reason and the others go on; a local file that cannot be written ends
+// the job. Every failure lands in failures, named by subject(index).
+void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures, std::size_t count,
+              const std::function<std::wstring(std::size_t)>& subject,
+              const std::function<FileResult(TransferLane&, std::size_t, FileAttempt&)>& file) {
+    std::vector<FileAttempt> attempts(count);
+    std::atomic<bool> ended{false};
+    std::mutex lostLock;
+    std::wstring lastLost;
+    UseReconnectPolicy(job, lanes);
+    auto stop = [&] { return ended || job.dialog.IsCancelRequested(); };
     lanes.Run(
         count,
         [&](TransferLane& lane, std::size_t index) {
-            if (lane.dropped) {
-                // Claimed ahead before its connection failed: it goes
-                // again, untouched.
-                std::lock_guard guard(againLock);
-                again.push_back(index);
-                return;
+            FileAttempt& attempt = attempts[index];
+            const FileResult result = file(lane, index, attempt);
+            switch (result.end) {
+            case FileResult::End::Done:
+            case FileResult::End::Cancelled:
+                return LaneWork::Done;
+            case FileResult::End::Mismatch:
+                if (++attempt.mismatches < 2) {
+                    return LaneWork::Again;
+                }
+                break;
+            case FileResult::End::Lost: {
+                std::lock_guard guard(lostLock);
+                lastLost = result.reason;
             }
-            if (file(lane, index)) {
-                return;
+                attempt.lostReason = result.reason;
+                // A file that keeps losing its connection fails alone.
+                if (++attempt.lost <= job.reconnectTries) {
+                    return LaneWork::Lost;
+                }
+                break;
+            case FileResult::End::Failed:
+                ended = ended || result.stopsJob;
+                break;
             }
-            if (&lane != &lanes.First() && !job.dialog.IsCancelRequested()) {
-                lanes.Drop(lane);
-                std::lock_guard guard(againLock);
-                again.push_back(index);
-                return;
-            }
-            lane.ClaimVoice();
-            failed = true;
+            failures.Add(subject(index), result.reason);
+            return LaneWork::Done;
         },
-        [&] { return failed || job.dialog.IsCancelRequested(); });
-    std::sort(again.begin(), again.end());
-    for (std::size_t index : again) {
-        if (failed || job.dialog.IsCancelRequested()) {
-            break;
+        stop);
+    if (!lanes.Left().empty() && !job.dialog.IsCancelRequested()) {
+        // A file that was under way when the last connection went failed
+        // with it; the ones never tried were not done.
+        std::vector<std::wstring> notDone;
+        for (std::size_t index : lanes.Left()) {
+            if (attempts[index].lost > 0) {
+                failures.Add(subject(index), attempts[index].lostReason);
+            } else {
+                notDone.push_back(subject(index));
+            }
         }
-        if (!file(lanes.First(), index)) {
-            lanes.First().ClaimVoice();
-            failed = true;
+        if (!notDone.empty()) {
+            failures.NotDone(std::move(notDone), lastLost);
         }
     }
-    return failed;
 }
 
 } // namespace
 
-bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
-                const std::wstring& localPath, std::int64_t expectedSize, CJobProgress& progress,
-                bool mayExist) {
+FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
+                      const std::wstring& localPath, std::int64_t expectedSize,
+                      CJobProgress& progress, bool mayExist, FileAttempt* attempt) {
     if (job.dialog.IsCancelRequested()) {
-        return false;
+        return {FileResult::End::Cancelled, {}};
     }
     // The local file first: a file that cannot be read must not cost the
     // server's copy.
@@ -610,46 +662,64 @@ bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remote
         errno = EINVAL; // not a file to send
     }
     if (local.Get() < 0 || ::fcntl(local.Get(), F_SETFL, 0) != 0) {
-        ShowLocalError(job, lane, localPath);
-        return false;
+        return LocalFailure(errno, false);
     }
+    FileAttempt once;
+    FileAttempt& tries = attempt ? *attempt : once;
     nsFTP::CFTPClient& client = lane.client;
+    CFailureRecord record(client);
+    // Where an earlier try of this file stopped on the server: it goes on
+    // from there when the server can start in the middle of a file.
+    auto resumeAt = [&](const std::wstring& path) -> std::int64_t {
+        if (tries.leftBytesAt != path || !client.Features().restStream) {
+            return 0;
+        }
+        const std::optional<std::int64_t> size = client.RemoteFileSize(path);
+        return size && *size > 0 && *size <= expectedSize ? *size : 0;
+    };
     std::int64_t fileBytes = 0;
     bool result = false;
     bool done = false;
     if (const auto resume = job.resumeUploads.find(remotePath); resume != job.resumeUploads.end()) {
         // Goes on where the server's copy ends: REST, then STOR of the rest.
+        const std::int64_t from = std::max(resume->second, resumeAt(remotePath));
         std::unique_ptr<nsSocket::IBlockingSocket> data =
-            lane.OpenTransfer(remotePath, true, resume->second);
+            lane.OpenTransfer(remotePath, true, from);
         if (!data) {
-            return false;
+            return Unfinished(job, record);
         }
+        tries.leftBytesAt = remotePath;
         job.dialog.PostCurrentPath(localPath);
         result = SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes,
-                          std::move(data), resume->second);
+                          std::move(data), from);
         done = true;
     } else if (mayExist && job.connection.SafeUploads()) {
         // Under a temporary name first, renamed over the target only once the
         // server has confirmed every byte: a broken upload leaves the old file.
         const std::wstring temporary = TemporaryUploadPath(remotePath);
-        std::unique_ptr<nsSocket::IBlockingSocket> data;
-        {
-            nsFTP::CFTPClient::CQuietRefusals quiet(client);
-            data = lane.OpenTransfer(temporary, true);
-        }
+        const std::int64_t from = resumeAt(temporary);
+        std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(temporary, true, from);
         if (data) {
+            tries.leftBytesAt = temporary;
             job.dialog.PostCurrentPath(localPath);
             result = SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes,
-                              std::move(data));
+                              std::move(data), from);
             bool renamed = false;
             if (result) {
-                nsFTP::CFTPClient::CQuietRefusals quiet(client);
                 renamed = lane.Rename(temporary, remotePath);
+                if (!renamed && !record.ConnectionLost()) {
+                    record.Clear(); // the file goes again, directly
+                }
             }
             done = !result || renamed;
-            if (!renamed && client.IsConnected()) {
-                nsFTP::CFTPClient::CQuietRefusals quiet(client);
+            // A connection that broke keeps the temporary copy to go on from.
+            if (!renamed && !(!result && record.ConnectionLost())) {
+                nsFTP::CFTPClient::CFailureScope quiet(client, nsFTP::CFTPClient::Dropping());
                 lane.DeleteFile(temporary);
+                tries.leftBytesAt.clear();
+            }
+            if (renamed) {
+                tries.leftBytesAt.clear();
             }
             if (!done) {
                 // The server keeps its files from being renamed over: the
@@ -658,45 +728,56 @@ bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remote
                 progress.Add(-fileBytes);
                 fileBytes = 0;
             }
-        } else if (client.IsConnected() && !job.dialog.IsCancelRequested()) {
+        } else if (!record.ConnectionLost() && !job.dialog.IsCancelRequested()) {
+            record.Clear();
             job.connection.NoteUnsafeUploads(); // it refused the temporary name
         } else {
-            return false; // the engine has said why
+            return Unfinished(job, record);
         }
     }
     if (!done) {
-        std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(remotePath, true);
+        const std::int64_t from = resumeAt(remotePath);
+        std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(remotePath, true, from);
         if (!data) {
-            return false;
+            return Unfinished(job, record);
         }
+        tries.leftBytesAt = remotePath;
         job.dialog.PostCurrentPath(localPath);
-        result =
-            SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes, std::move(data));
+        result = SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes,
+                          std::move(data), from);
     }
-    if (!result) {
-        if (!job.dialog.IsCancelRequested()) {
-            // Counted again if the file goes again on another connection.
-            progress.Add(-fileBytes);
-        }
-        ShowFileFailure(job, lane, L"Failed to upload file:\n", localPath);
+    if (result) {
+        tries.leftBytesAt.clear();
+        return {};
     }
-    return result;
+    if (!job.dialog.IsCancelRequested()) {
+        // Counted again when the file goes again.
+        progress.Add(-fileBytes);
+    }
+    return Unfinished(job, record);
 }
 
-bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
-                  const std::wstring& localPath, std::int64_t expectedSize, CJobProgress& progress,
-                  const ClaimNextDownload& claimNext) {
+FileResult DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
+                        const std::wstring& localPath, std::int64_t expectedSize,
+                        CJobProgress& progress, const ClaimNextDownload& claimNext,
+                        FileAttempt* attempt) {
     if (job.dialog.IsCancelRequested()) {
-        return false;
+        return {FileResult::End::Cancelled, {}};
     }
+    FileAttempt once;
+    FileAttempt& tries = attempt ? *attempt : once;
+    nsFTP::CFTPClient& client = lane.client;
     // Written beside the target and renamed over it only when complete, so a
-    // failed or cancelled download leaves the user's old file as it was.
-    const bool resume = job.resumeParts.count(localPath) != 0;
+    // failed or cancelled download leaves the user's old file as it was. It
+    // goes on from its part when the user chose so, or when an earlier try
+    // lost its connection, where the server can start in the middle.
+    const std::wstring partName = PartFilePath(localPath);
+    const bool resume = job.resumeParts.count(localPath) != 0 ||
+                        (tries.leftBytesAt == partName && client.Features().restStream);
     std::string partPath;
     CFile part(OpenPartFile(localPath, resume, partPath));
     if (part.Get() < 0) {
-        ShowLocalError(job, lane, localPath);
-        return false;
+        return LocalFailure(errno, true);
     }
     std::int64_t written = 0;
     if (resume) {
@@ -705,19 +786,19 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
             written = already.st_size;
         }
     }
+    CFailureRecord record(client);
     std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(remotePath, false, written);
     if (!data) {
         part.Close();
         if (!resume) {
             ::unlink(partPath.c_str());
         }
-        return false;
+        return Unfinished(job, record);
     }
     progress.Add(written);
     job.dialog.PostCurrentPath(remotePath);
-    nsFTP::CFTPClient& client = lane.client;
     std::vector<char> block;
-    bool writeFailed = false;
+    int writeError = 0;
     bool receiveFailed = false;
     bool ended = false;
     // Straight from the socket into the file where the kernel can (plain
@@ -736,9 +817,7 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
             }
             if (move == nsFTP::CFTPClient::FileMoveResult::Failed) {
                 if (fileError != 0) {
-                    errno = fileError;
-                    ShowLocalError(job, lane, localPath);
-                    writeFailed = true;
+                    writeError = fileError;
                 } else {
                     receiveFailed = true;
                 }
@@ -750,8 +829,7 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
                 break;
             }
             if (count > 0 && !WriteAll(part.Get(), block.data(), static_cast<std::size_t>(count))) {
-                ShowLocalError(job, lane, localPath);
-                writeFailed = true;
+                writeError = errno;
                 break;
             }
         }
@@ -766,12 +844,9 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
         }
     }
     const bool cancelled = job.dialog.IsCancelRequested();
-    if (cancelled) {
-        // Ended by the user: the server is told with ABOR, nothing shown.
+    if (cancelled || writeError != 0) {
+        // Ended here: the server is told with ABOR.
         client.StopTransfer();
-    }
-    if (cancelled || writeFailed || receiveFailed) {
-        lane.ClaimVoice();
     }
     // The server's final reply decides too: a 426 or 451 after the last
     // byte means the bytes cannot be trusted. When the data arrived whole
@@ -785,46 +860,54 @@ bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remo
                                              next && !next->resumes ? &next->remotePath : nullptr);
     // A listing without sizes cannot be checked against.
     bool sizeAgrees = expectedSize == UnknownSize || written == expectedSize;
-    std::wstring reason;
-    if (!sizeAgrees && closed && !writeFailed && !receiveFailed && !cancelled) {
+    std::wstring mismatch;
+    if (!sizeAgrees && closed && writeError == 0 && !receiveFailed && !cancelled) {
         // The file may have changed since it was listed: then the size the
         // server gives for it now decides whether every byte came.
         const std::optional<std::int64_t> now = client.RemoteFileSize(remotePath);
         sizeAgrees = now && *now == written;
         if (!sizeAgrees) {
-            reason = SizeMismatchText(written, now.value_or(expectedSize));
+            mismatch = SizeMismatchText(written, now.value_or(expectedSize));
         }
     }
-    bool result = !writeFailed && !receiveFailed && !(cancelled && written != expectedSize) &&
+    bool result = writeError == 0 && !receiveFailed && !(cancelled && written != expectedSize) &&
                   closed && sizeAgrees;
     // Flushed before it replaces an existing file, so a crash cannot leave an
     // empty file where the old one was; a new file has nothing to lose.
     const bool replacing = ::access(platform::ToUtf8(localPath).c_str(), F_OK) == 0;
     if (result && ((replacing && ::fsync(part.Get()) != 0) || !part.Close())) {
-        ShowLocalError(job, lane, localPath);
+        writeError = errno;
         result = false;
     }
     if (result && ::rename(partPath.c_str(), platform::ToUtf8(localPath).c_str()) != 0) {
-        ShowLocalError(job, lane, localPath);
+        writeError = errno;
         result = false;
     }
-    if (!result) {
-        part.Close();
-        // A download the connection broke keeps what came, to go on from
-        // there next time; so does one the user stopped after resuming it.
-        // Anything else starts over.
-        const bool keep =
-            !writeFailed && written > 0 && (cancelled ? resume : !closed || receiveFailed);
-        if (!keep) {
-            ::unlink(partPath.c_str());
-        }
-        if (!cancelled) {
-            // Counted again if the file goes again on another connection.
-            progress.Add(-written);
-        }
-        ShowFileFailure(job, lane, L"Failed to download file:\n", localPath, reason);
+    if (result) {
+        tries.leftBytesAt.clear();
+        return {};
     }
-    return result;
+    part.Close();
+    // A download the connection broke keeps what came, to go on from there
+    // (in this job or the next); so does one the user stopped after resuming
+    // it. Anything else starts over.
+    const bool keep =
+        writeError == 0 && written > 0 && (cancelled ? resume : !closed || receiveFailed);
+    if (!keep) {
+        ::unlink(partPath.c_str());
+    }
+    tries.leftBytesAt = keep ? partName : std::wstring();
+    if (!cancelled) {
+        // Counted again when the file goes again.
+        progress.Add(-written);
+    }
+    if (writeError != 0 && !cancelled) {
+        return LocalFailure(writeError, true);
+    }
+    if (!mismatch.empty()) {
+        return {FileResult::End::Mismatch, mismatch};
+    }
+    return Unfinished(job, record);
 }
 
 void RunUpload(TransferJob& job) {
@@ -832,6 +915,8 @@ void RunUpload(TransferJob& job) {
     if (!BeginJob(job, false)) {
         return;
     }
+    CJobFailures failures;
+    UseReconnectPolicy(job, *lanes);
     // Every folder of the tree exists before what it holds is sent, empty
     // folders too; a server that has one already refuses quietly. A folder
     // made by this job holds nothing yet: what goes into it cannot replace
@@ -863,7 +948,9 @@ void RunUpload(TransferJob& job) {
         if (lane.MakeDirectory(folder.remotePath, false)) {
             std::lock_guard guard(madeLock);
             madeHere.insert(folder.remotePath);
+            return true;
         }
+        return false;
     });
     struct File {
         const TransferItem* item;
@@ -882,22 +969,25 @@ void RunUpload(TransferJob& job) {
         files.push_back({item, std::move(remotePath), mayExist});
     }
     CJobProgress progress(job.dialog);
-    const bool failed = RunFiles(job, *lanes, files.size(), [&](TransferLane& lane, std::size_t i) {
-        const File& file = files[i];
-        if (!UploadFile(job, lane, file.remotePath, file.item->sourcePath, file.item->size,
-                        progress, file.mayExist)) {
-            return false;
-        }
-        // The file keeps its time where the server lets it be set; when this
-        // connection has another file to send, that file's passive port is
-        // asked for at the same time.
-        const bool more = lane.passive && lane.claimNext && lane.claimNext().has_value();
-        lane.client.SetRemoteFileTime(file.remotePath,
-                                      platform::UnixFromFileTime(file.item->modified), more);
-        return true;
-    });
+    RunFiles(
+        job, *lanes, failures, files.size(),
+        [&](std::size_t i) { return files[i].item->sourcePath; },
+        [&](TransferLane& lane, std::size_t i, FileAttempt& attempt) {
+            const File& file = files[i];
+            FileResult result = UploadFile(job, lane, file.remotePath, file.item->sourcePath,
+                                           file.item->size, progress, file.mayExist, &attempt);
+            if (result.end == FileResult::End::Done) {
+                // The file keeps its time where the server lets it be set;
+                // when this connection has another file to send, that
+                // file's passive port is asked for at the same time.
+                const bool more = lane.passive && lane.claimNext && lane.claimNext().has_value();
+                lane.client.SetRemoteFileTime(
+                    file.remotePath, platform::UnixFromFileTime(file.item->modified), more);
+            }
+            return result;
+        });
     job.connectionsUsed = lanes->ConnectionsUsed();
-    EndJob(job, failed);
+    EndJob(job, failures);
 }
 
 void RunDownload(TransferJob& job) {
@@ -905,6 +995,7 @@ void RunDownload(TransferJob& job) {
     if (!BeginJob(job, false)) {
         return;
     }
+    CJobFailures failures;
     std::vector<std::wstring> unsafe;
     std::vector<const TransferItem*> files;
     for (TransferItem* item = job.list->FirstItem(false); item; item = job.list->NextItem(false)) {
@@ -931,32 +1022,34 @@ void RunDownload(TransferJob& job) {
     auto localPathOf = [&job](const TransferItem& item) {
         return JoinLocalPath(job.targetDirectory, item.targetPath);
     };
-    const bool failed = RunFiles(job, *lanes, files.size(), [&](TransferLane& lane, std::size_t i) {
-        const TransferItem& item = *files[i];
-        const ClaimNextDownload claimNext = [&]() -> std::optional<NextDownload> {
-            const std::optional<std::size_t> next =
-                lane.claimNext ? lane.claimNext() : std::nullopt;
-            if (!next) {
-                return std::nullopt;
+    RunFiles(
+        job, *lanes, failures, files.size(), [&](std::size_t i) { return localPathOf(*files[i]); },
+        [&](TransferLane& lane, std::size_t i, FileAttempt& attempt) {
+            const TransferItem& item = *files[i];
+            const ClaimNextDownload claimNext = [&]() -> std::optional<NextDownload> {
+                const std::optional<std::size_t> next =
+                    lane.claimNext ? lane.claimNext() : std::nullopt;
+                if (!next) {
+                    return std::nullopt;
+                }
+                const TransferItem& following = *files[*next];
+                return NextDownload{following.sourcePath,
+                                    job.resumeParts.count(localPathOf(following)) != 0};
+            };
+            FileResult result = DownloadFile(job, lane, item.sourcePath, localPathOf(item),
+                                             item.size, progress, claimNext, &attempt);
+            if (result.end == FileResult::End::Done) {
+                KeepListedTime(localPathOf(item), item.modified);
             }
-            const TransferItem& following = *files[*next];
-            return NextDownload{following.sourcePath,
-                                job.resumeParts.count(localPathOf(following)) != 0};
-        };
-        if (!DownloadFile(job, lane, item.sourcePath, localPathOf(item), item.size, progress,
-                          claimNext)) {
-            return false;
-        }
-        KeepListedTime(localPathOf(item), item.modified);
-        return true;
-    });
+            return result;
+        });
     job.connectionsUsed = lanes->ConnectionsUsed();
     if (!unsafe.empty()) {
         TransferList report(nullptr);
         report.rejectedNames = std::move(unsafe);
         ReportLeftOut(report);
     }
-    EndJob(job, failed);
+    EndJob(job, failures);
 }
 
 void RunDelete(TransferJob& job) {
@@ -964,11 +1057,13 @@ void RunDelete(TransferJob& job) {
     if (!BeginJob(job, true)) {
         return;
     }
-    if (!job.list->leftOutFolders.empty()) {
+    CJobFailures failures;
+    if (!job.list->leftOutFolders.empty() || !job.list->unlistedFolders.empty()) {
         // Half a tree is worse than none: nothing is deleted.
-        EndJob(job, true);
+        EndJob(job, failures, true);
         return;
     }
+    UseReconnectPolicy(job, *lanes);
     struct Doomed {
         bool isDirectory;
         std::wstring path;
@@ -988,27 +1083,46 @@ void RunDelete(TransferJob& job) {
     // starts when they are all done.
     std::stable_sort(doomed.begin(), doomed.end(),
                      [](const Doomed& a, const Doomed& b) { return a.depth > b.depth; });
-    std::atomic<bool> failed{false};
     std::atomic<std::uint64_t> done{0};
-    RunDepthByDepth<Doomed>(job, *lanes, doomed, [&](TransferLane& lane, const Doomed& item) {
-        job.dialog.PostCurrentPath(item.path);
-        const bool deleted =
-            item.isDirectory ? lane.RemoveDirectory(item.path) : lane.DeleteFile(item.path);
-        if (!deleted) {
-            failed = true;
+    std::vector<std::size_t> left;
+    RunDepthByDepth<Doomed>(
+        job, *lanes, doomed,
+        [&](TransferLane& lane, const Doomed& item) {
+            job.dialog.PostCurrentPath(item.path);
+            CFailureRecord record(lane.client);
+            const bool deleted =
+                item.isDirectory ? lane.RemoveDirectory(item.path) : lane.DeleteFile(item.path);
+            if (!deleted && record.ConnectionLost() && !job.dialog.IsCancelRequested()) {
+                // Gone with the connection: tried again on another.
+                record.PassOn();
+                return false;
+            }
+            if (!deleted) {
+                failures.Add(item.path, record.Reason());
+            }
+            record.Clear();
+            job.dialog.PostPosition(done++);
+            return true;
+        },
+        &left);
+    if (!left.empty() && !job.dialog.IsCancelRequested()) {
+        std::vector<std::wstring> notDone;
+        for (std::size_t i : left) {
+            notDone.push_back(doomed[i].path);
         }
-        job.dialog.PostPosition(done++);
-    });
+        failures.NotDone(std::move(notDone), {});
+    }
     job.connectionsUsed = lanes->ConnectionsUsed();
-    EndJob(job, failed);
+    EndJob(job, failures);
 }
 
 void RunMove(TransferJob& job) {
     if (!BeginJob(job, true)) {
         return;
     }
+    CJobFailures failures;
+    nsFTP::CFTPClient& client = job.connection.Client();
     job.connection.MakeDirectory(job.targetDirectory, false);
-    bool failed = false;
     std::size_t index = 0;
     for (TransferItem* item = job.list->FirstItem(false); item;
          item = job.list->NextItem(false), ++index) {
@@ -1016,12 +1130,14 @@ void RunMove(TransferJob& job) {
             break;
         }
         job.dialog.PostCurrentPath(item->sourcePath);
-        const bool moved = job.connection.RenameRemote(
-            item->sourcePath, JoinRemotePath(job.targetDirectory, item->targetPath));
-        failed = failed || !moved;
+        CFailureRecord record(client);
+        if (!job.connection.RenameRemote(item->sourcePath,
+                                         JoinRemotePath(job.targetDirectory, item->targetPath))) {
+            failures.Add(item->sourcePath, record.Reason());
+        }
         job.dialog.PostPosition(index);
     }
-    EndJob(job, failed);
+    EndJob(job, failures);
 }
 
 void RunJob(TransferJob& job) {

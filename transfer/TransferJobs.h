@@ -2,6 +2,7 @@
 // The four jobs a transfer dialog runs on its worker thread: upload a tree,
 // download a tree, delete remote items, move remote items.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "transfer/TransferConnections.h"
 #include "transfer/TransferDialog.h"
 #include "transfer/TransferList.h"
 #include "transfer/TransferMode.h"
@@ -49,6 +51,42 @@ struct TransferJob {
     // Uploads (remote paths) that go on from the size the server's copy has,
     // as the user chose.
     std::map<std::wstring, std::int64_t> resumeUploads{};
+    // Logons tried after a connection is lost, and the pause before the
+    // first (each further one twice the one before).
+    int reconnectTries = DefaultReconnectTries;
+    std::chrono::milliseconds reconnectPause{1000};
+};
+
+// How one file of a job ended, as its task found it.
+struct FileResult {
+    enum class End {
+        Done,
+        // The server refused it, or its local file could not be read or
+        // written.
+        Failed,
+        // Its connection was lost under it.
+        Lost,
+        // It arrived, but not as the server has it.
+        Mismatch,
+        // The user stopped it.
+        Cancelled,
+    };
+    End end = End::Done;
+    // Why it did not arrive, in the user's terms.
+    std::wstring reason{};
+    // Nothing else can go better (a local disk that takes no more).
+    bool stopsJob = false;
+};
+
+// What the earlier tries of one file left, for the next one.
+struct FileAttempt {
+    int lost = 0;
+    // Why its connection was lost the last time.
+    std::wstring lostReason{};
+    int mismatches = 0;
+    // Where an earlier try left bytes to go on from: the part beside the
+    // local file (download), or the server's path it sent them to (upload).
+    std::wstring leftBytesAt{};
 };
 
 // Where a download of localPath is written until it is whole: a hidden name
@@ -65,14 +103,16 @@ void RunMove(TransferJob& job);
 // Runs the job of the mode.
 void RunJob(TransferJob& job);
 
-// Sends one local file; true when every byte of it was sent and the server
+// Sends one local file; Done when every byte of it was sent and the server
 // confirmed it. A file that may exist on the server already (mayExist) goes
 // under a temporary name first and replaces the old copy only once whole.
-bool UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
-                const std::wstring& localPath, std::int64_t expectedSize, CJobProgress& progress,
-                bool mayExist = true);
+// attempt, when given, carries what earlier tries left.
+FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
+                      const std::wstring& localPath, std::int64_t expectedSize,
+                      CJobProgress& progress, bool mayExist = true,
+                      FileAttempt* attempt = nullptr);
 // Fetches one remote file; the local file is replaced only once the whole
-// file has arrived. True when every byte arrived. claimNext, when given,
+// file has arrived. Done when every byte arrived. claimNext, when given,
 // takes the file the connection downloads next, once this one's data has
 // arrived: that file's commands then go out before this one's final reply.
 struct NextDownload {
@@ -81,9 +121,10 @@ struct NextDownload {
     bool resumes = false;
 };
 using ClaimNextDownload = std::function<std::optional<NextDownload>()>;
-bool DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
-                  const std::wstring& localPath, std::int64_t expectedSize, CJobProgress& progress,
-                  const ClaimNextDownload& claimNext = {});
+FileResult DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
+                        const std::wstring& localPath, std::int64_t expectedSize,
+                        CJobProgress& progress, const ClaimNextDownload& claimNext = {},
+                        FileAttempt* attempt = nullptr);
 
 // The folder part of a path: everything up to its last "/" or "\", with a
 // trailing "\" removed (a trailing "/" stays).

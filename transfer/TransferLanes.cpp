@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <thread>
 #include <utility>
 
@@ -15,12 +16,6 @@ void CJobProgress::Add(std::int64_t bytes) {
     dialog.PostPosition(total);
 }
 
-void TransferLane::ClaimVoice() {
-    if (lanes) {
-        lanes->ClaimVoice(*this);
-    }
-}
-
 // An extra connection and its thread, which logs on once and then takes
 // part in every round of work that is open when it is ready.
 struct CTransferLanes::Extra {
@@ -32,16 +27,23 @@ struct CTransferLanes::Extra {
     bool loggingOn = true; // under the lanes' lock
 };
 
+// One round of work: the indexes not yet taken, the ones handed back (taken
+// first), and how many are in some connection's hands. Under the lanes'
+// lock, but for the functions, which are only read.
 struct CTransferLanes::Round {
     std::size_t count = 0;
-    const std::function<void(TransferLane&, std::size_t)>* work = nullptr;
+    const std::function<LaneWork(TransferLane&, std::size_t)>* work = nullptr;
     const std::function<bool()>* stop = nullptr;
-    std::atomic<std::size_t> next{0};
+    std::size_t next = 0;
+    std::deque<std::size_t> handedBack;
+    int inHand = 0;
 };
 
 CTransferLanes::CTransferLanes(CServerConnection& owner, int wanted)
     : connection(owner), first{owner.Client(), owner.connectedSite.passiveMode != 0, this},
-      wantedExtras(wanted > 1 ? wanted - 1 : 0) {}
+      wantedExtras(wanted > 1 ? wanted - 1 : 0), logon(ExtraLogonParameters(owner.Client())),
+      fingerprint(AcceptedFingerprint(owner.Client())),
+      timeoutSeconds(owner.Client().TimeoutSeconds()) {}
 
 CTransferLanes::~CTransferLanes() {
     {
@@ -60,7 +62,6 @@ CTransferLanes::~CTransferLanes() {
     for (auto& extra : extras) {
         extra->thread.join();
     }
-    first.client.SetQuietFailures(false);
 }
 
 void CTransferLanes::ShareWireNames() {
@@ -88,23 +89,19 @@ void CTransferLanes::StartExtras() {
 }
 
 void CTransferLanes::RunExtra(Extra& extra) {
-    const bool loggedOn = extra.connection.LogOn();
+    const bool loggedOn = extra.connection.LogOn(logon, fingerprint, timeoutSeconds);
     std::unique_lock held(lock);
     extra.loggingOn = false;
     if (loggedOn) {
         ++extraLogons;
-        if (extrasFailAlone) {
-            extra.lane.client.SetQuietFailures(true);
-        }
     }
     changed.notify_all();
     std::uint64_t seen = 0;
     while (loggedOn && !closing) {
-        if (round && roundNumber != seen && !extra.lane.dropped &&
-            extra.lane.client.IsConnected()) {
+        if (round && roundNumber != seen && !extra.lane.dropped) {
             seen = roundNumber;
             // Taken under the lock: the round is closed (round reset) once
-            // the job's own connection is done, but stays alive while busy.
+            // its work is done, but stays alive while busy.
             Round& current = *round;
             ++busy;
             held.unlock();
@@ -120,49 +117,159 @@ void CTransferLanes::RunExtra(Extra& extra) {
     extra.connection.Close();
 }
 
-void CTransferLanes::Take(TransferLane& lane, Round& work) {
-    std::optional<std::size_t> claimed;
-    lane.claimNext = [&]() -> std::optional<std::size_t> {
+bool CTransferLanes::Finished(const Round& work) {
+    return work.handedBack.empty() && work.next >= work.count && work.inHand == 0;
+}
+
+std::optional<std::size_t> CTransferLanes::Claim(Round& work, bool wait) {
+    std::unique_lock held(lock);
+    for (;;) {
         if ((*work.stop)()) {
             return std::nullopt;
         }
-        const std::size_t index = work.next++;
-        if (index < work.count) {
-            claimed = index;
+        if (!work.handedBack.empty()) {
+            const std::size_t index = work.handedBack.front();
+            work.handedBack.pop_front();
+            ++work.inHand;
+            return index;
+        }
+        if (work.next < work.count) {
+            ++work.inHand;
+            return work.next++;
+        }
+        if (!wait || work.inHand == 0) {
+            return std::nullopt;
+        }
+        // Another connection may still hand its index back; the stop is
+        // looked at now and then.
+        changed.wait_for(held, std::chrono::milliseconds(100));
+    }
+}
+
+void CTransferLanes::Release(Round& work, std::optional<std::size_t> handedBack) {
+    {
+        std::lock_guard guard(lock);
+        --work.inHand;
+        if (handedBack) {
+            work.handedBack.push_front(*handedBack);
+        }
+    }
+    changed.notify_all();
+}
+
+bool CTransferLanes::LogOnAgain(TransferLane& lane) {
+    if (&lane == &first) {
+        return LogOnQuietly(first.client, logon, fingerprint, timeoutSeconds);
+    }
+    for (auto& extra : extras) {
+        if (&extra->lane == &lane) {
+            return extra->connection.LogOn(logon, fingerprint, timeoutSeconds);
+        }
+    }
+    return false;
+}
+
+bool CTransferLanes::Restore(TransferLane& lane, Round& work) {
+    auto pause = reconnect.firstPause;
+    for (int attempt = 1; attempt <= reconnect.tries; ++attempt) {
+        bool nobodyMoves = false;
+        {
+            std::lock_guard guard(lock);
+            if (Finished(work)) {
+                return false; // nothing left for it in this round
+            }
+            nobodyMoves = work.inHand == 0;
+        }
+        if (nobodyMoves && reconnect.waiting) {
+            reconnect.waiting(attempt, reconnect.tries);
+        }
+        // The pause ends at once when the user stops or the work runs out.
+        {
+            std::unique_lock held(lock);
+            const auto until = std::chrono::steady_clock::now() + pause;
+            while (std::chrono::steady_clock::now() < until && !(*work.stop)() &&
+                   !Finished(work) && !closing) {
+                changed.wait_for(held, std::chrono::milliseconds(100));
+            }
+            if ((*work.stop)() || closing) {
+                break;
+            }
+            if (Finished(work)) {
+                return false;
+            }
+        }
+        // Stopped from outside (the program is closing): no new logon.
+        if (lane.client.AbortRaised()) {
+            break;
+        }
+        if (LogOnAgain(lane)) {
+            return true;
+        }
+        pause *= 2;
+    }
+    lane.dropped = true;
+    return false;
+}
+
+void CTransferLanes::Take(TransferLane& lane, Round& work) {
+    std::optional<std::size_t> claimed;
+    lane.claimNext = [&]() -> std::optional<std::size_t> {
+        if (!claimed) {
+            claimed = Claim(work, false);
         }
         return claimed;
     };
-    while (!(*work.stop)()) {
-        std::size_t index = 0;
-        if (claimed) {
-            // Claimed ahead: it is this connection's to run (or to fail and
-            // hand back) even once the connection is dropped.
-            index = *claimed;
-            claimed.reset();
-        } else if (lane.dropped) {
+    while (!lane.dropped) {
+        if (!lane.client.IsConnected() && !Restore(lane, work)) {
             break;
-        } else {
-            index = work.next++;
-            if (index >= work.count) {
-                break;
-            }
         }
-        (*work.work)(lane, index);
+        std::optional<std::size_t> index = std::exchange(claimed, std::nullopt);
+        if (!index) {
+            index = Claim(work, true);
+        }
+        if (!index) {
+            break;
+        }
+        const LaneWork end = (*work.work)(lane, *index);
+        if (end == LaneWork::Done) {
+            Release(work, std::nullopt);
+            continue;
+        }
+        if (end == LaneWork::Again) {
+            Release(work, index);
+            continue;
+        }
+        // Its connection failed under it: the index (and one claimed ahead)
+        // go to whoever is free, and this connection starts again.
+        if (claimed) {
+            Release(work, std::exchange(claimed, std::nullopt));
+        }
+        Release(work, index);
+        if (lane.client.IsConnected()) {
+            nsFTP::CFTPClient::CFailureScope quiet(lane.client, nsFTP::CFTPClient::Dropping());
+            lane.client.CloseControlConnection();
+        }
+    }
+    if (claimed) {
+        Release(work, claimed);
     }
     lane.claimNext = nullptr;
 }
 
 void CTransferLanes::Run(std::size_t count,
-                         const std::function<void(TransferLane&, std::size_t)>& work,
+                         const std::function<LaneWork(TransferLane&, std::size_t)>& work,
                          const std::function<bool()>& stop) {
     Round current;
     current.count = count;
     current.work = &work;
     current.stop = &stop;
-    if (count > 1) {
-        StartExtras();
-        {
-            std::unique_lock held(lock);
+    left.clear();
+    {
+        std::unique_lock held(lock);
+        if (count > 1) {
+            held.unlock();
+            StartExtras();
+            held.lock();
             if (awaitLogons) {
                 changed.wait(held, [this] {
                     return std::none_of(extras.begin(), extras.end(),
@@ -172,47 +279,46 @@ void CTransferLanes::Run(std::size_t count,
             round = &current;
             ++roundNumber;
         }
-        changed.notify_all();
     }
+    changed.notify_all();
     Take(first, current);
     std::unique_lock held(lock);
+    // The job's own connection is done or gone; the others finish what is
+    // left, and connections still logging on may join while work is left.
+    auto loggingOn = [this] {
+        return std::any_of(extras.begin(), extras.end(),
+                           [](const auto& extra) { return extra->loggingOn; });
+    };
+    changed.wait(held, [&] {
+        return busy == 0 && (Finished(current) || stop() || !loggingOn());
+    });
     // Closed: a connection that becomes ready from now on waits for the
-    // next round; the ones at work finish their items.
+    // next round.
     round = nullptr;
-    changed.wait(held, [this] { return busy == 0; });
+    for (std::size_t index : current.handedBack) {
+        left.push_back(index);
+    }
+    for (std::size_t index = current.next; index < current.count && !stop(); ++index) {
+        left.push_back(index);
+    }
+    std::sort(left.begin(), left.end());
 }
 
-void CTransferLanes::LetExtrasFailAlone() {
-    extrasFailAlone = true;
+void CTransferLanes::RunEach(std::size_t count,
+                             const std::function<void(TransferLane&, std::size_t)>& work,
+                             const std::function<bool()>& stop) {
+    Run(
+        count,
+        [&work](TransferLane& lane, std::size_t index) {
+            work(lane, index);
+            return LaneWork::Done;
+        },
+        stop);
+}
+
+bool CTransferLanes::AnyLeft() {
     std::lock_guard guard(lock);
-    for (auto& extra : extras) {
-        extra->lane.client.SetQuietFailures(true);
-    }
-}
-
-void CTransferLanes::Drop(TransferLane& lane) {
-    if (&lane != &first) {
-        lane.dropped = true;
-        lane.client.Abort();
-    }
-}
-
-void CTransferLanes::ClaimVoice(const TransferLane& lane) {
-    if (extrasFailAlone && &lane != &first) {
-        return; // its file goes again on the job's own connection
-    }
-    // A later caller waits until the others are silent: it is one of them.
-    std::lock_guard guard(voiceLock);
-    if (std::exchange(voiceClaimed, true)) {
-        return;
-    }
-    if (&lane != &first) {
-        first.client.SetQuietFailures(true);
-    }
-    std::lock_guard lanesGuard(lock);
-    for (auto& extra : extras) {
-        if (&extra->lane != &lane) {
-            extra->lane.client.SetQuietFailures(true);
-        }
-    }
+    return !first.dropped || std::any_of(extras.begin(), extras.end(), [](const auto& extra) {
+               return !extra->loggingOn && !extra->lane.dropped;
+           });
 }

@@ -2,9 +2,12 @@
 // The connections a transfer job runs its files on: the job's own (on the
 // job's thread) and up to N-1 extra ones, each on a thread of its own and
 // logged on as it starts. A server that refuses an extra connection leaves
-// the job with the ones it has.
+// the job with the ones it has. A connection that is lost hands its work
+// back to the others and logs on again, with growing pauses; one that
+// cannot leaves the job.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -32,13 +35,9 @@ struct TransferLane {
     // one under way (so that its commands can go out early); none when no
     // item is left or the round stops.
     std::function<std::optional<std::size_t>()> claimNext{};
-    // Left out of the job after a failure (its own thread's business).
+    // Left out of the job: it was lost and could not log on again (its own
+    // thread's business).
     bool dropped = false;
-
-    // A failure or the user's cancel stops the job here: this connection
-    // tells the user about it, unless another one already does; the others
-    // fall silent, so the user hears of it once, as with one connection.
-    void ClaimVoice();
 
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& path, bool store,
                                                             std::int64_t offset = 0) {
@@ -69,6 +68,26 @@ private:
     std::uint64_t total = 0;
 };
 
+// How one piece of work on a connection ended.
+enum class LaneWork {
+    Done,
+    // To be done again, by whichever connection is free first.
+    Again,
+    // The connection failed under it: to be done again elsewhere, and the
+    // connection logs on again.
+    Lost,
+};
+
+// How lost connections come back: tries logons after pauses of 1, 2, 4,
+// 8, 16... seconds (firstPause doubling), at most tries times.
+struct ReconnectPolicy {
+    int tries = 5;
+    std::chrono::milliseconds firstPause{1000};
+    // Told before each pause while no connection moves anything
+    // (attempt counts from 1).
+    std::function<void(int attempt, int tries)> waiting{};
+};
+
 class CTransferLanes {
 public:
     // wanted counts the job's own connection (1 runs everything on it).
@@ -79,24 +98,25 @@ public:
     CTransferLanes(const CTransferLanes&) = delete;
     CTransferLanes& operator=(const CTransferLanes&) = delete;
 
-    // Runs work(lane, index) once for every index below count, in order of
-    // index as connections become free. No further index is taken once
-    // stop() is true. The extra connections log on at the first round of
-    // more than one item and join each round they are ready for. Returns
-    // when all work of the round has ended.
-    void Run(std::size_t count, const std::function<void(TransferLane&, std::size_t)>& work,
+    // Runs work(lane, index) for every index below count, in order of index
+    // as connections become free. Work that ends Again or Lost goes back to
+    // the head of the queue for any connection; after Lost its connection
+    // logs on again (see ReconnectPolicy) or leaves the job. No further index is taken once stop() is true. The
+    // extra connections log on at the first round of more than one item
+    // and join each round they are ready for. Returns when every index has
+    // been done, or no connection is left, or stop() is true and the work
+    // under way has ended; the indexes left undone are in Left().
+    void Run(std::size_t count, const std::function<LaneWork(TransferLane&, std::size_t)>& work,
              const std::function<bool()>& stop);
-    // The first call makes every connection but lane's silent (its failure
-    // ended the job; the others' would only repeat it); later calls do nothing.
-    void ClaimVoice(const TransferLane& lane);
-    // From now on the extra connections never speak and never end the job:
-    // a file that fails on one goes to the job's own connection, which
-    // speaks for the job (see Drop).
-    void LetExtrasFailAlone();
-    // An extra connection that failed a file leaves the job: it takes no
-    // more work, and its waits end at once (its server may have hung up,
-    // its data port be unusable, or its connection stall).
-    void Drop(TransferLane& lane);
+    // The same for work that needs no second try.
+    void RunEach(std::size_t count, const std::function<void(TransferLane&, std::size_t)>& work,
+                 const std::function<bool()>& stop);
+    // The indexes the last round could not give to any connection: every
+    // connection was lost.
+    const std::vector<std::size_t>& Left() const { return left; }
+    void SetReconnectPolicy(ReconnectPolicy policy) { reconnect = std::move(policy); }
+    // Connections that are still in the job (the job's own included).
+    bool AnyLeft();
     // The job's own connection.
     TransferLane& First() { return first; }
     // Starts the extra connections' logons now, for work to come.
@@ -115,11 +135,32 @@ private:
     struct Round;
     void StartExtras();
     void RunExtra(Extra& extra);
-    static void Take(TransferLane& lane, Round& work);
+    void Take(TransferLane& lane, Round& work);
+    // The next index for lane: one handed back first, then the next new
+    // one; waits while none is left but others are at work (they may hand
+    // theirs back). None: the round is over for lane.
+    std::optional<std::size_t> Claim(Round& work, bool wait);
+    // The index leaves the connection's hands, done or handed back.
+    void Release(Round& work, std::optional<std::size_t> handedBack);
+    // Logs lane on again after pauses; false (lane dropped) when the tries
+    // ran out, the user stopped, or the round ran out of work meanwhile
+    // (then it is not dropped: the next round tries again).
+    bool Restore(TransferLane& lane, Round& work);
+    // Logs lane on with the logon the job began with.
+    bool LogOnAgain(TransferLane& lane);
+    // Nothing to take and nothing in any connection's hands.
+    static bool Finished(const Round& work);
 
     CServerConnection& connection;
     TransferLane first;
     std::size_t wantedExtras;
+    // How every connection logs on, taken from the job's own connection
+    // when the job starts (it may be lost later).
+    nsFTP::LogonParameters logon;
+    std::string fingerprint;
+    int timeoutSeconds;
+    ReconnectPolicy reconnect;
+    std::vector<std::size_t> left;
     std::vector<std::unique_ptr<Extra>> extras;
     std::atomic<int> extraLogons{0};
     // Guards what follows, and the extras' logon state.
@@ -130,7 +171,4 @@ private:
     int busy = 0;
     bool closing = false;
     bool awaitLogons = false;
-    std::mutex voiceLock;
-    bool voiceClaimed = false;
-    std::atomic<bool> extrasFailAlone{false};
 };

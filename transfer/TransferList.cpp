@@ -10,6 +10,7 @@
 #include "connection/Utilities.h"
 #include "platform/ShownText.h"
 #include "transfer/LocalDirectory.h"
+#include "transfer/FailureRecord.h"
 #include "transfer/TransferLanes.h"
 
 bool IsSafeLocalName(const std::wstring& name) {
@@ -163,7 +164,8 @@ void TransferList::ResolveLink(TransferItem& item, nsFTP::CFTPClient& client) {
     }
     item.isLink = 2;
     // As opening it does: entered, it is a folder; refused, a file (quietly).
-    nsFTP::CFTPClient::CQuietRefusals quiet(client);
+    nsFTP::CFTPClient::CFailureScope quiet(client,
+                                           nsFTP::CFTPClient::WithoutRefusals(client.Sink()));
     std::wstring back;
     if (client.QueryCurrentDirectory(back) != 0 || client.ChangeDirectory(item.sourcePath) != 0) {
         return;
@@ -215,7 +217,7 @@ void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
                 links.push_back(i);
             }
         }
-        lanes.Run(
+        lanes.RunEach(
             links.size(),
             [&](TransferLane& lane, std::size_t k) { ResolveLink(items[links[k]], lane.client); },
             stop);
@@ -237,12 +239,24 @@ void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
             folders.size(),
             [&](TransferLane& lane, std::size_t k) {
                 std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
+                CFailureRecord record(lane.client);
                 if (ListRemoteFolder(lane.client, lane.passive, items[folders[k]].sourcePath,
                                      entries)) {
                     results[k] = std::move(entries);
+                    return LaneWork::Done;
                 }
+                // A lost connection lists it again elsewhere; the server's
+                // refusal is told as always.
+                if (record.ConnectionLost() && !stop()) {
+                    return LaneWork::Lost;
+                }
+                record.PassOn();
+                return LaneWork::Done;
             },
             stop);
+        for (std::size_t k : lanes.Left()) {
+            unlistedFolders.push_back(items[folders[k]].sourcePath);
+        }
         lanes.ShareWireNames();
         for (std::size_t k = 0; k < folders.size(); ++k) {
             TransferItem& item = items[folders[k]];

@@ -93,6 +93,8 @@ public:
     std::int32_t itemCount = 0;
     std::vector<std::wstring> rejectedNames;
     std::vector<std::wstring> leftOutFolders;
+    // Folders no connection was left to list.
+    std::vector<std::wstring> unlistedFolders;
     // Local items that cannot be read, or are not files or folders (links
     // to folders are not followed): left out, and named to the user.
     std::vector<std::wstring> leftOutLocal;

@@ -24,6 +24,8 @@ public:
     // True once the process has ended on its own (it is then reaped).
     bool Exited();
     void Stop();
+    // The process's id (-1 when none runs).
+    pid_t Pid() const { return pid; }
 
 private:
     pid_t pid = -1;

@@ -21,8 +21,9 @@ struct ScriptedJob {
 
     // featReply: the server's answer to FEAT (with CR LF).
     explicit ScriptedJob(const std::string& featReply = "500 unknown\r\n") {
-        // The script serves one connection.
+        // The script serves one connection, once.
         StoreTransferConnections(store, 1);
+        StoreReconnectTries(store, 0);
         peer.Send("220 hi\r\n")
             .Expect("USER u")
             .Send("230 in\r\n")

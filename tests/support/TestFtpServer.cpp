@@ -2,7 +2,9 @@
 
 #include <sstream>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -206,6 +208,49 @@ void CTestFtpServer::MakeCertificate() {
 void CTestFtpServer::ReplaceCertificate() {
     process.Stop();
     MakeCertificate();
+    Launch();
+    WaitForGreeting();
+}
+
+namespace {
+
+// The processes below pid (its sessions, and theirs), from /proc.
+std::vector<pid_t> Descendants(pid_t pid) {
+    std::vector<pid_t> found;
+    std::vector<pid_t> parents{pid};
+    for (int depth = 0; depth < 4 && !parents.empty(); ++depth) {
+        std::vector<pid_t> next;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::ifstream status(entry.path() / "status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("PPid:", 0) == 0) {
+                    const pid_t parent = static_cast<pid_t>(std::stol(line.substr(5)));
+                    if (std::find(parents.begin(), parents.end(), parent) != parents.end()) {
+                        next.push_back(static_cast<pid_t>(std::stol(name)));
+                    }
+                    break;
+                }
+            }
+        }
+        found.insert(found.end(), next.begin(), next.end());
+        parents = std::move(next);
+    }
+    return found;
+}
+
+} // namespace
+
+void CTestFtpServer::Restart() {
+    const std::vector<pid_t> sessions = Descendants(process.Pid());
+    for (pid_t session : sessions) {
+        ::kill(session, SIGKILL);
+    }
+    process.Stop();
     Launch();
     WaitForGreeting();
 }

@@ -67,7 +67,10 @@ public:
     // Makes the server use a new self-signed certificate from the next
     // connection on (it is restarted on the same port).
     void ReplaceCertificate();
-    // Every command line clients have sent so far (pyftpdlib only).
+    // Stops the server and every session it runs at once (killed, as in a
+    // crash), and starts it again on the same port.
+    void Restart();
+    // Every command line clients have sent so far.
     std::vector<std::string> Commands() const;
     // Makes a file or directory created by the test readable and writable for
     // the server's user.

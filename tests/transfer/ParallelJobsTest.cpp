@@ -198,8 +198,8 @@ TEST_P(ParallelJobsOnPyftpdlib, CancelStopsEveryConnectionAndKeepsTheOldFiles) {
 }
 
 // One file's final reply is a refusal (451 after all its data): that file
-// fails and is not written; the files the other connections were moving
-// arrive whole, and the job reports the failure.
+// fails and is not written; every other file arrives whole, and the job's
+// one message names the file with the server's reason.
 TEST_P(ParallelJobsOnPyftpdlib, ARefusedFinalReplyFailsThatFileOnly) {
     std::vector<std::string> contents;
     for (int i = 0; i < 12; ++i) {
@@ -224,12 +224,12 @@ TEST_P(ParallelJobsOnPyftpdlib, ARefusedFinalReplyFailsThatFileOnly) {
             EXPECT_TRUE(ReadBytes(file) == contents[static_cast<size_t>(i)]) << file;
         }
     }
-    EXPECT_GE(arrived, 1) << "the other connections' files arrive";
-    const std::vector<std::wstring> texts = f.messages.Texts();
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.back(),
-              L"Failed to download file:\n" + (local / "dst/set/refuse-final-reply.bin").wstring());
-    EXPECT_NE(texts.front().find(L"451"), std::wstring::npos) << testing::PrintToString(texts);
+    EXPECT_EQ(arrived, 11) << "the other files arrive";
+    EXPECT_EQ(f.messages.Texts(),
+              std::vector<std::wstring>{
+                  L"Failed to download file:\n" +
+                  (local / "dst/set/refuse-final-reply.bin").wstring() +
+                  L"\n\n451 The file could not be read to its end."});
     EXPECT_TRUE(connection.IsConnected());
 }
 

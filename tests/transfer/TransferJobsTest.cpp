@@ -358,8 +358,8 @@ TEST_P(TransferJobs, UnreadableLocalFileLeavesTheServersCopy) {
     EXPECT_EQ(Run(std::move(list), L"/", ModeUpload), platform::IdAbort) << "a failure, not OK";
     EXPECT_EQ(ReadBytes(server->Root() / "doc.txt"), "server copy");
     ASSERT_EQ(Texts(f).size(), 1u);
-    EXPECT_EQ(Texts(f)[0],
-              L"Error code: 2\nNo such file or directory\n" + (local / "doc.txt").wstring());
+    EXPECT_EQ(Texts(f)[0], L"Failed to upload file:\n" + (local / "doc.txt").wstring() +
+                               L"\n\nError code: 2\nNo such file or directory");
 }
 
 TEST_P(TransferJobs, UnwritableLocalFolderStopsTheDownload) {
@@ -370,8 +370,8 @@ TEST_P(TransferJobs, UnwritableLocalFolderStopsTheDownload) {
     // Even root cannot create files here.
     EXPECT_EQ(Run(std::move(list), L"/proc", ModeDownload), platform::IdAbort);
     ASSERT_EQ(Texts(f).size(), 1u);
-    EXPECT_EQ(Texts(f)[0].rfind(L"Error code: ", 0), 0u);
-    EXPECT_NE(Texts(f)[0].find(L"\n/proc/doc.txt"), std::wstring::npos);
+    EXPECT_EQ(Texts(f)[0].rfind(L"Failed to download file:\n/proc/doc.txt\n\nError code: ", 0), 0u)
+        << Texts(f)[0];
 }
 
 // Local names are bytes: one from an old Latin-1 disk (0xE9, not UTF-8)

@@ -63,10 +63,9 @@ TEST(TransferSafety, AnUploadTheServerRefusesAtItsEndIsAFailure) {
     EXPECT_EQ(job.Run(LocalList(job, "f"), L"/", ModeUpload), platform::IdAbort)
         << "the job does not end as done";
     EXPECT_EQ(received, "all of it");
-    EXPECT_EQ(
-        job.ui.messages.Texts(),
-        (std::vector<std::wstring>{L"452 Insufficient storage space.",
-                                   L"Failed to upload file:\n" + (job.local / "f").wstring()}));
+    EXPECT_EQ(job.ui.messages.Texts(),
+              (std::vector<std::wstring>{L"Failed to upload file:\n" + (job.local / "f").wstring() +
+                                         L"\n\n452 Insufficient storage space."}));
     const auto sent = job.Finish();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "RNFR /.f.pellix-upload"), 0)
         << "a refused copy never replaces the server's";

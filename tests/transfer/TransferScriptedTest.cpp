@@ -83,15 +83,15 @@ TEST(TransferScripted, ADataConnectionCutMidFileKeepsTheOldFile) {
               platform::IdAbort);
     EXPECT_EQ(ReadBytes(job.local / "target/f"), "precious");
     EXPECT_EQ(job.ui.messages.Texts(),
-              (std::vector<std::wstring>{L"426 Connection closed; transfer aborted.",
-                                         L"Failed to download file:\n" +
-                                             (job.local / "target/f").wstring()}));
+              (std::vector<std::wstring>{L"Failed to download file:\n" +
+                                         (job.local / "target/f").wstring() +
+                                         L"\n\n426 Connection closed; transfer aborted."}));
     job.Finish();
 }
 
-// A data connection that stalls: the time-out is told, then the file's
-// failure; the final reply is not waited for as long again and told as a
-// third message: ABOR ends the transfer quietly.
+// A data connection that stalls: one message names the file and the
+// time-out; the final reply is not waited for as long again: ABOR ends the
+// transfer quietly.
 TEST(TransferScripted, AStalledDataConnectionIsToldOnce) {
     ScriptedJob job;
     job.peer.Expect("TYPE I")
@@ -111,9 +111,12 @@ TEST(TransferScripted, AStalledDataConnectionIsToldOnce) {
     EXPECT_EQ(job.Run(std::move(list), job.local.Path().wstring(), ModeDownload),
               platform::IdAbort);
     const std::vector<std::wstring> texts = job.ui.messages.Texts();
-    ASSERT_EQ(texts.size(), 2u) << testing::PrintToString(texts);
-    EXPECT_EQ(texts[0].rfind(L"Unable to receive data (receive timeout).", 0), 0u) << texts[0];
-    EXPECT_EQ(texts[1], L"Failed to download file:\n" + (job.local / "f").wstring());
+    ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+    EXPECT_EQ(texts[0].rfind(L"Failed to download file:\n" + (job.local / "f").wstring() +
+                                 L"\n\nUnable to receive data (receive timeout).",
+                             0),
+              0u)
+        << texts[0];
     EXPECT_FALSE(fs::exists(job.local / "f"));
     job.Finish();
 }
@@ -178,8 +181,9 @@ TEST(TransferScripted, ACancelledDownloadLeavesNoPartAndNoResumeWithoutRest) {
 }
 
 TEST(TransferScripted, ASizeUnlikeTheListingsIsCheckedWithTheServer) {
-    // The file changed since it was listed: what SIZE says now decides.
-    // The message says what arrived against what was expected.
+    // The file changed since it was listed: what SIZE says now decides. A
+    // file that does not agree goes once more; then the one message says
+    // what arrived against what was expected.
     struct Row {
         const char* sizeReply;
         int result;
@@ -192,10 +196,13 @@ TEST(TransferScripted, ASizeUnlikeTheListingsIsCheckedWithTheServer) {
          L"It arrived longer than the server says: 5 bytes, not 3."},
     };
     for (const Row& row : rows) {
+        const bool fails = row.result != platform::IdOk;
         ScriptedJob job;
         job.peer.Expect("TYPE I").Send("200 ok\r\n");
-        job.Data("RETR /f", "fresh");
-        job.peer.Expect("SIZE /f").Send(std::string(row.sizeReply) + "\r\n");
+        for (int attempt = 0; attempt < (fails ? 2 : 1); ++attempt) {
+            job.Data("RETR /f", "fresh");
+            job.peer.Expect("SIZE /f").Send(std::string(row.sizeReply) + "\r\n");
+        }
         job.Connect();
         fs::create_directories(job.local / "target");
         WriteBytes(job.local / "target/f", "precious");
@@ -207,7 +214,7 @@ TEST(TransferScripted, ASizeUnlikeTheListingsIsCheckedWithTheServer) {
             << row.sizeReply;
         EXPECT_EQ(ReadBytes(job.local / "target/f"), row.kept) << row.sizeReply;
         const std::vector<std::wstring> texts = job.ui.messages.Texts();
-        ASSERT_EQ(texts.size(), row.result == platform::IdOk ? 0u : 1u);
+        ASSERT_EQ(texts.size(), fails ? 1u : 0u);
         if (!texts.empty()) {
             EXPECT_EQ(texts[0], L"Failed to download file:\n" + (job.local / "target/f").wstring() +
                                     L"\n\n" + row.reason);
@@ -307,9 +314,9 @@ TEST(TransferDialogCore, ReportsAreCoalescedAndTheLastOneWins) {
 // Once a file's data has ended and another file follows, the next file's
 // PASV and RETR go out before the final reply is read: the peer answers
 // the 226 only after both have arrived, and the next file then costs one
-// round trip. The replies are still read in order, and a refused final
-// reply fails its file; the RETR sent ahead for the next one is then ended
-// quietly before the connection's next command.
+// round trip. The replies are still read in order: a refused final reply
+// fails its file, with the server's reason in the job's one message, and
+// the next file goes on as sent ahead.
 TEST(TransferScripted, TheNextFilesCommandsGoOutBeforeTheFinalReply) {
     for (const std::string final : {"226 done", "451 Local error."}) {
         SCOPED_TRACE(final);
@@ -325,17 +332,8 @@ TEST(TransferScripted, TheNextFilesCommandsGoOutBeforeTheFinalReply) {
             .Send(final + "\r\n")
             .Send(job.data.PassiveReply())
             .Send("150 here\r\n");
+        job.peer.Run([&](int) { job.data.AcceptAndSend("second"); }).Send("226 done\r\n");
         const bool refused = final[0] != '2';
-        if (refused) {
-            // Nobody wants /b any more: its data connection is opened and
-            // closed, and the server's end of it read, before PWD goes.
-            job.peer.Run([&](int) { job.data.AcceptAndSend(std::string(100000, 'b')); })
-                .Send("426 Connection closed.\r\n")
-                .Expect("PWD")
-                .Send("257 \"/\"\r\n");
-        } else {
-            job.peer.Run([&](int) { job.data.AcceptAndSend("second"); }).Send("226 done\r\n");
-        }
         job.Connect();
         fs::create_directories(job.local / "target");
         auto list = std::make_unique<TransferList>(&job.connection);
@@ -343,30 +341,23 @@ TEST(TransferScripted, TheNextFilesCommandsGoOutBeforeTheFinalReply) {
         list->AddItem(6, 0, L"b", L"/b", {});
         EXPECT_EQ(job.Run(std::move(list), (job.local / "target").wstring(), ModeDownload),
                   refused ? platform::IdAbort : platform::IdOk);
+        EXPECT_EQ(ReadBytes(job.local / "target/b"), "second");
         if (refused) {
             EXPECT_FALSE(fs::exists(job.local / "target/a"));
-            EXPECT_FALSE(fs::exists(job.local / "target/b"));
             EXPECT_EQ(job.ui.messages.Texts(),
-                      (std::vector<std::wstring>{L"451 Local error.",
-                                                 L"Failed to download file:\n" +
-                                                     (job.local / "target/a").wstring()}));
-            EXPECT_TRUE(job.connection.Client().HasPreparedRetrieve());
-            EXPECT_EQ(job.connection.Client().SendKeepAlive(), 0);
-            EXPECT_FALSE(job.connection.Client().HasPreparedRetrieve());
-            EXPECT_EQ(job.ui.messages.Texts().size(), 2u) << "the end of /b is not shown";
+                      (std::vector<std::wstring>{L"Failed to download file:\n" +
+                                                 (job.local / "target/a").wstring() +
+                                                 L"\n\n451 Local error."}));
         } else {
             EXPECT_EQ(ReadBytes(job.local / "target/a"), "first");
-            EXPECT_EQ(ReadBytes(job.local / "target/b"), "second");
             EXPECT_TRUE(job.ui.messages.Texts().empty());
-            // The last file asks for nothing it would not use.
-            EXPECT_FALSE(job.connection.Client().HasPreparedPort());
         }
+        // The last file asks for nothing it would not use.
+        EXPECT_FALSE(job.connection.Client().HasPreparedPort());
         job.Finish();
     }
 }
 
-// A server that refuses a RETR sent before its data connection (425) gets
-// the file asked for again the usual way, and no more early RETRs.
 TEST(TransferScripted, AServerThatWantsTheDataConnectionFirstGetsTheUsualOrder) {
     ScriptedJob job;
     job.peer.Expect("TYPE I").Send("200 ok\r\n");

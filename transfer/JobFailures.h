@@ -1,0 +1,33 @@
+#pragma once
+// What went wrong in one job, gathered from all its connections and told
+// once when it ends: the files that failed, each with its reason, and the
+// files nothing could be done with because every connection was lost.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "transfer/TransferMode.h"
+
+class CJobFailures {
+public:
+    // Any thread.
+    void Add(std::wstring subject, std::wstring reason);
+    // Files no connection was left for, and why the last one went.
+    void NotDone(std::vector<std::wstring> subjects, std::wstring reason);
+    bool Empty();
+    // The one message of the job (nothing when nothing failed).
+    void Show(TransferMode mode);
+    // Its text ("" when nothing failed).
+    std::wstring Text(TransferMode mode);
+
+private:
+    struct Entry {
+        std::wstring subject;
+        std::wstring reason;
+    };
+    std::mutex lock;
+    std::vector<Entry> failed;
+    std::vector<std::wstring> notDone;
+    std::wstring lostReason;
+};
