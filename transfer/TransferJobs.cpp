@@ -265,6 +265,31 @@ TargetLookup ServerCopies(TransferJob& job, const std::vector<std::wstring>& fol
     };
 }
 
+// Lists the job's target folder on its own connection. A connection lost
+// on the way logs on again and is asked once more, as a file would be.
+bool ListTarget(TransferJob& job, std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries) {
+    nsFTP::CFTPClient& client = job.connection.Client();
+    for (int attempt = 0;; ++attempt) {
+        CFailureRecord record(client);
+        if (job.connection.ListDirectory(job.targetDirectory, entries)) {
+            return true;
+        }
+        if (attempt == 0 && record.ConnectionLost() && job.lanes &&
+            !job.dialog.IsCancelRequested()) {
+            {
+                nsFTP::CFTPClient::CFailureScope quiet(client, nsFTP::CFTPClient::Dropping());
+                client.CloseControlConnection();
+            }
+            if (job.lanes->RestoreFirst()) {
+                entries.clear();
+                continue;
+            }
+        }
+        record.PassOn();
+        return false;
+    }
+}
+
 } // namespace
 
 bool PrepareJob(TransferJob& job) {
@@ -279,7 +304,7 @@ bool PrepareJob(TransferJob& job) {
     case ModeUpload: {
         std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
         const bool canResume = job.connection.Client().Features().restStream;
-        if (job.connection.ListDirectory(job.targetDirectory, entries)) {
+        if (ListTarget(job, entries)) {
             job.targetNames.emplace();
             for (const auto& status : entries) {
                 const ListingEntry entry = MakeListingEntry(*status);
@@ -422,6 +447,10 @@ bool BeginJob(TransferJob& job, bool quietWhenCancelled) {
 // The common end: the job's one message when anything failed, then the
 // list goes, and the dialog learns how the job ended.
 void EndJob(TransferJob& job, CJobFailures& failures, bool failed = false) {
+    if (job.lanes && !job.dialog.IsCancelRequested()) {
+        // Handed back logged on, before the dialog learns the job is done.
+        job.lanes->RestoreFirst();
+    }
     failures.Show(job.mode);
     failed = failed || !failures.Empty();
     job.list.reset();

@@ -322,3 +322,18 @@ bool CTransferLanes::AnyLeft() {
                return !extra->loggingOn && !extra->lane.dropped;
            });
 }
+
+bool CTransferLanes::RestoreFirst() {
+    {
+        // A server that hung up after the last command is noticed now.
+        nsFTP::CFTPClient::CFailureScope quiet(first.client, nsFTP::CFTPClient::Dropping());
+        first.client.NoticeClose();
+    }
+    if (first.client.IsConnected()) {
+        return true;
+    }
+    if (first.dropped || first.client.AbortRaised()) {
+        return false;
+    }
+    return LogOnAgain(first);
+}

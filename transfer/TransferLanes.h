@@ -117,6 +117,10 @@ public:
     void SetReconnectPolicy(ReconnectPolicy policy) { reconnect = std::move(policy); }
     // Connections that are still in the job (the job's own included).
     bool AnyLeft();
+    // The job's own connection is the program's: when it was lost and the
+    // others finished the work, it logs on again (once, without a pause)
+    // before the job hands it back. False when it stays unconnected.
+    bool RestoreFirst();
     // The job's own connection.
     TransferLane& First() { return first; }
     // Starts the extra connections' logons now, for work to come.
