@@ -169,6 +169,42 @@ bool CTransferLanes::LogOnAgain(TransferLane& lane) {
     return false;
 }
 
+bool CTransferLanes::LogOnStoppable(TransferLane& lane, Round& work) {
+    // A server that takes its time to greet must not hold the user's stop:
+    // a watcher cuts the logon short, and the abort is lifted again after.
+    std::mutex watchLock;
+    std::condition_variable watchChanged;
+    bool over = false;
+    bool cut = false;
+    std::thread watcher([&] {
+        std::unique_lock held(watchLock);
+        while (!over) {
+            if ((*work.stop)()) {
+                cut = true;
+                lane.client.Abort();
+                return;
+            }
+            watchChanged.wait_for(held, std::chrono::milliseconds(50));
+        }
+    });
+    const bool loggedOn = LogOnAgain(lane);
+    {
+        std::lock_guard guard(watchLock);
+        over = true;
+    }
+    watchChanged.notify_all();
+    watcher.join();
+    if (cut) {
+        lane.client.ResetAbort();
+        if (lane.client.IsConnected()) {
+            nsFTP::CFTPClient::CFailureScope quiet(lane.client, nsFTP::CFTPClient::Dropping());
+            lane.client.CloseControlConnection();
+        }
+        return false;
+    }
+    return loggedOn;
+}
+
 bool CTransferLanes::Restore(TransferLane& lane, Round& work) {
     auto pause = reconnect.firstPause;
     for (int attempt = 1; attempt <= reconnect.tries; ++attempt) {
@@ -202,7 +238,7 @@ bool CTransferLanes::Restore(TransferLane& lane, Round& work) {
         if (lane.client.AbortRaised()) {
             break;
         }
-        if (LogOnAgain(lane)) {
+        if (LogOnStoppable(lane, work)) {
             return true;
         }
         pause *= 2;

@@ -152,6 +152,8 @@ private:
     bool Restore(TransferLane& lane, Round& work);
     // Logs lane on with the logon the job began with.
     bool LogOnAgain(TransferLane& lane);
+    // The same, cut short when the work's stop() becomes true.
+    bool LogOnStoppable(TransferLane& lane, Round& work);
     // Nothing to take and nothing in any connection's hands.
     static bool Finished(const Round& work);
 

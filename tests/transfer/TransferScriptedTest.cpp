@@ -400,3 +400,48 @@ TEST(TransferScripted, AServerThatWantsTheDataConnectionFirstGetsTheUsualOrder) 
     EXPECT_TRUE(job.ui.messages.Texts().empty()) << testing::PrintToString(job.ui.messages.Texts());
     job.Finish();
 }
+
+// The server goes away in the middle of a file and does not come back (its
+// port takes connections but never greets): the dialog says it reconnects,
+// and Cancel ends the pauses and the logon under way at once, with nothing
+// said, though the site's time-out is long.
+TEST(TransferScripted, CancelEndsTheWaitForAReconnectAtOnce) {
+    ScriptedJob job;
+    StoreReconnectTries(job.store, 5);
+    job.peer.Expect("TYPE I")
+        .Send("200 ok\r\n")
+        .Expect("PASV")
+        .Send(job.data.PassiveReply())
+        .Expect("RETR /f")
+        .Send("150 here\r\n")
+        .Run([&](int) { job.data.AcceptAndSend("abc"); })
+        .Close();
+    job.Connect(60);
+    auto list = std::make_unique<TransferList>(&job.connection);
+    list->AddItem(1000, 0, L"f", L"/f", {});
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> reconnecting;
+    Clock::time_point cancelled{};
+    job.window.pressCancelWhen = [&](CHeadlessTransferWindow& w) {
+        if (!reconnecting &&
+            std::any_of(w.pathTexts.begin(), w.pathTexts.end(), [](const std::wstring& text) {
+                return text == L"Reconnecting (1 of 5)...";
+            })) {
+            reconnecting = Clock::now();
+        }
+        // Past the first pause: the logon is under way by now.
+        if (reconnecting && Clock::now() - *reconnecting > std::chrono::milliseconds(1500)) {
+            cancelled = Clock::now();
+            return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(job.Run(std::move(list), job.local.Path().wstring(), ModeDownload),
+              platform::IdCancel);
+    ASSERT_TRUE(reconnecting.has_value()) << "the dialog said it reconnects";
+    EXPECT_LT(Clock::now() - cancelled, std::chrono::seconds(5))
+        << "the job ended long before the logon's time-out";
+    EXPECT_TRUE(job.ui.messages.Texts().empty()) << testing::PrintToString(job.ui.messages.Texts());
+    EXPECT_FALSE(fs::exists(job.local / "f"));
+    job.Finish();
+}
