@@ -385,11 +385,12 @@ void CQuarnView::SetTempDirectory() {
 
 void CQuarnView::SetTransferConnections() {
     platform::CSettingsStore& store = connection.Sites().Store();
-    CConnectionsDlg ask(FrontWindow(), StoredTransferConnections(store));
+    CConnectionsDlg ask(FrontWindow(), StoredTransferConnections(store),
+                        StoredReconnectTries(store));
     if (ask.ShowModal() != wxID_OK) {
         return;
     }
-    if (!StoreTransferConnections(store, ask.count)) {
+    if (!StoreTransferConnections(store, ask.count) || !StoreReconnectTries(store, ask.tries)) {
         Tell(L"The number of transfer connections could not be saved in the settings file.",
              platform::MbIconError);
     }

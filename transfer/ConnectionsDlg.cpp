@@ -8,8 +8,9 @@
 #include "transfer/TransferConnections.h"
 #include "widgets/DialogUnits.h"
 
-CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial)
-    : wxDialog(parent, wxID_ANY, wxT("Transfer Connections")), count(initial) {
+CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial, int initialTries)
+    : wxDialog(parent, wxID_ANY, wxT("Transfer Connections")), count(initial),
+      tries(initialTries) {
     const int margin = DialogMargin(this);
     auto* label = new wxStaticText(this, wxID_ANY, wxT("Connections per transfer (1-10):"));
     edit = new wxTextCtrl(this, CountId, wxString::Format(wxT("%d"), initial), wxDefaultPosition,
@@ -18,6 +19,14 @@ CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial)
         this, wxID_ANY,
         wxT("Uploads, downloads and deletes of several files use this many\nconnections to the "
             "server at once. Some servers allow fewer."));
+    auto* triesLabel =
+        new wxStaticText(this, wxID_ANY, wxT("Logons again after a lost connection (0-10):"));
+    triesEdit = new wxTextCtrl(this, TriesId, wxString::Format(wxT("%d"), initialTries),
+                               wxDefaultPosition, Dlu(this, 30, 12));
+    auto* triesNote = new wxStaticText(
+        this, wxID_ANY,
+        wxT("A transfer whose connection is lost waits 1, 2, 4, 8, 16... seconds,\nlogs on "
+            "again and goes on where it stopped."));
     auto* ok = new wxButton(this, wxID_OK, wxT("OK"), wxDefaultPosition, Dlu(this, 50, 14));
     auto* cancel =
         new wxButton(this, wxID_CANCEL, wxT("Cancel"), wxDefaultPosition, Dlu(this, 50, 14));
@@ -28,9 +37,14 @@ CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial)
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(ok);
     buttons->Add(cancel);
+    auto* triesRow = new wxBoxSizer(wxHORIZONTAL);
+    triesRow->Add(triesLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, margin);
+    triesRow->Add(triesEdit, 0, wxALIGN_CENTER_VERTICAL);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(row, 0, wxALL, margin);
     column->Add(note, 0, wxLEFT | wxRIGHT | wxBOTTOM, margin);
+    column->Add(triesRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, margin);
+    column->Add(triesNote, 0, wxLEFT | wxRIGHT | wxBOTTOM, margin);
     column->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, margin);
     LayOutDialog(this, column);
     edit->SetFocus();
@@ -47,6 +61,16 @@ bool CConnectionsDlg::TransferDataFromWindow() {
         edit->SelectAll();
         return false;
     }
+    long triesValue = 0;
+    const wxString triesText = triesEdit->GetValue().Strip(wxString::both);
+    if (!triesText.ToLong(&triesValue) || triesValue < 0 || triesValue > MaxReconnectTries) {
+        platform::ShowMessage(L"Enter a whole number from 0 to 10.", platform::ProgramCaption(),
+                              platform::MbIconError);
+        triesEdit->SetFocus();
+        triesEdit->SelectAll();
+        return false;
+    }
     count = static_cast<int>(value);
+    tries = static_cast<int>(triesValue);
     return true;
 }

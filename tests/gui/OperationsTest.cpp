@@ -574,7 +574,8 @@ TEST_F(Operations, DownloadAndUploadWithTheFileChooser) {
 }
 
 // Tools > Transfer Connections shows the stored count (4 when none is
-// stored) and keeps what OK chose; Cancel keeps nothing. The jobs read it.
+// stored) and reconnect tries (5), and keeps what OK chose; Cancel keeps
+// nothing. The jobs read them.
 TEST_F(Operations, TransferConnectionsAreChosenInTheToolsMenu) {
     StartConnected();
     ASSERT_TRUE(f.frame);
@@ -584,16 +585,22 @@ TEST_F(Operations, TransferConnectionsAreChosenInTheToolsMenu) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->GetItemLabel(), wxT("Transfer &Connections..."));
     int shown = 0;
-    f.dialogs.Then(wxT("Transfer Connections"), [&shown](wxDialog& d) {
+    int shownTries = 0;
+    f.dialogs.Then(wxT("Transfer Connections"), [&](wxDialog& d) {
         auto* edit = static_cast<wxTextCtrl*>(d.FindWindow(CConnectionsDlg::CountId));
+        auto* tries = static_cast<wxTextCtrl*>(d.FindWindow(CConnectionsDlg::TriesId));
         shown = wxAtoi(edit->GetValue());
+        shownTries = wxAtoi(tries->GetValue());
         edit->SetValue(wxT("2"));
+        tries->SetValue(wxT("0"));
         Click(d, wxID_OK);
     });
     View().OnCommand(CmdTransferConnections);
     EXPECT_TRUE(f.dialogs.Done());
     EXPECT_EQ(shown, 4);
+    EXPECT_EQ(shownTries, 5);
     EXPECT_EQ(StoredTransferConnections(f.store), 2);
+    EXPECT_EQ(StoredReconnectTries(f.store), 0);
     f.dialogs.Then(wxT("Transfer Connections"), [&shown](wxDialog& d) {
         auto* edit = static_cast<wxTextCtrl*>(d.FindWindow(CConnectionsDlg::CountId));
         shown = wxAtoi(edit->GetValue());

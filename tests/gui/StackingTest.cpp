@@ -202,7 +202,7 @@ TEST(WindowStacking, EscAndTheCloseBoxCancelEveryDialog) {
              return std::make_unique<CAskReplaceDlg>(owner, false, wxT("a.txt"), wxT("3 bytes"),
                                                      wxT("1 byte"), true);
          }},
-        {"Transfer Connections", [&] { return std::make_unique<CConnectionsDlg>(owner, 4); }},
+        {"Transfer Connections", [&] { return std::make_unique<CConnectionsDlg>(owner, 4, 5); }},
         {"Server Certificate",
          [&] {
              nsSocket::CertificateInfo info;
@@ -451,7 +451,7 @@ TEST(WindowStacking, TransferConnectionsTakesATypedCountAndEnter) {
     auto* owner = new wxFrame(nullptr, wxID_ANY, wxT("Owner"));
     owner->Show();
     ASSERT_TRUE(PumpUntil([&] { return wm.Active() == "Owner"; }, 10000)) << StackText(wm);
-    auto dialog = std::make_unique<CConnectionsDlg>(owner, 4);
+    auto dialog = std::make_unique<CConnectionsDlg>(owner, 4, 5);
     CSteps steps;
     steps
         .Wait("in front with the focus in the count",
