@@ -9,8 +9,7 @@
 #include "widgets/DialogUnits.h"
 
 CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial, int initialTries)
-    : wxDialog(parent, wxID_ANY, wxT("Transfer Connections")), count(initial),
-      tries(initialTries) {
+    : wxDialog(parent, wxID_ANY, wxT("Transfer Connections")), count(initial), tries(initialTries) {
     const int margin = DialogMargin(this);
     auto* label = new wxStaticText(this, wxID_ANY, wxT("Connections per transfer (1-10):"));
     edit = new wxTextCtrl(this, CountId, wxString::Format(wxT("%d"), initial), wxDefaultPosition,

@@ -8,8 +8,9 @@ CFailureRecord::CFailureRecord(nsFTP::CFTPClient& owner)
 
 bool CFailureRecord::ConnectionLost() const {
     return !client.IsConnected() ||
-           std::any_of(failures.begin(), failures.end(),
-                       [](const nsFTP::EngineFailure& failure) { return failure.ConnectionFault(); });
+           std::any_of(failures.begin(), failures.end(), [](const nsFTP::EngineFailure& failure) {
+               return failure.ConnectionFault();
+           });
 }
 
 std::wstring CFailureRecord::Reason() const {

@@ -6,8 +6,33 @@
 
 namespace {
 
-// Entries shown in full; the rest are counted.
-constexpr std::size_t ShownEntries = 10;
+// Entries shown in a list (two lines each); the rest are counted, so the
+// whole fits the lines a box shows.
+constexpr std::size_t ShownEntries = 7;
+constexpr std::size_t ShownNotDone = 4;
+// The most of one reason in a list, on one line.
+constexpr std::size_t ReasonChars = 160;
+
+// A reason on one line: the server's or the system's lines joined.
+std::wstring OneLine(const std::wstring& reason) {
+    std::wstring line;
+    for (wchar_t c : reason) {
+        if (c == L'\r') {
+            continue;
+        }
+        if (c == L'\n') {
+            if (!line.empty() && line.back() != L' ') {
+                line += L' ';
+            }
+            continue;
+        }
+        line += c;
+    }
+    if (line.size() > ReasonChars) {
+        line = line.substr(0, ReasonChars - 1) + L'\u2026';
+    }
+    return line;
+}
 
 const wchar_t* OneHead(TransferMode mode) {
     switch (mode) {
@@ -22,15 +47,17 @@ const wchar_t* OneHead(TransferMode mode) {
 
 std::wstring ManyHead(TransferMode mode, std::size_t count) {
     const std::wstring n = std::to_wstring(count);
+    const wchar_t* files = count == 1 ? L" file:" : L" files:";
+    const wchar_t* items = count == 1 ? L" item:" : L" items:";
     switch (mode) {
     case ModeUpload:
-        return L"Failed to upload " + n + L" files:";
+        return L"Failed to upload " + n + files;
     case ModeDownload:
-        return L"Failed to download " + n + L" files:";
+        return L"Failed to download " + n + files;
     case ModeDelete:
-        return L"Failed to delete " + n + L" items:";
+        return L"Failed to delete " + n + items;
     case ModeMove:
-        return L"Failed to move " + n + L" items:";
+        return L"Failed to move " + n + items;
     }
     return {};
 }
@@ -69,21 +96,22 @@ std::wstring CJobFailures::Text(TransferMode mode) {
     }
     std::wstring text;
     if (!failed.empty()) {
-        text = ManyHead(mode, failed.size());
-        const std::size_t shown = std::min(failed.size(), ShownEntries);
+        text = ManyHead(mode, failed.size()) + L"\n";
+        const std::size_t shown =
+            std::min(failed.size(), notDone.empty() ? ShownEntries : ShownEntries - 3);
         for (std::size_t i = 0; i < shown; ++i) {
-            text += L"\n\n" + failed[i].subject +
-                    (failed[i].reason.empty() ? L"" : L"\n" + failed[i].reason);
+            text += L"\n" + failed[i].subject +
+                    (failed[i].reason.empty() ? L"" : L"\n    " + OneLine(failed[i].reason));
         }
         if (shown < failed.size()) {
-            text += L"\n\n... and " + std::to_wstring(failed.size() - shown) + L" more";
+            text += L"\n... and " + std::to_wstring(failed.size() - shown) + L" more";
         }
     }
     if (!notDone.empty()) {
         text += (text.empty() ? L"" : L"\n\n") +
                 std::wstring(L"The connection to the server was lost and could not be made "
                              L"again; these were not done:");
-        const std::size_t shown = std::min(notDone.size(), ShownEntries);
+        const std::size_t shown = std::min(notDone.size(), ShownNotDone);
         for (std::size_t i = 0; i < shown; ++i) {
             text += L"\n" + notDone[i];
         }
@@ -91,7 +119,7 @@ std::wstring CJobFailures::Text(TransferMode mode) {
             text += L"\n... and " + std::to_wstring(notDone.size() - shown) + L" more";
         }
         if (!lostReason.empty()) {
-            text += L"\n\n" + lostReason;
+            text += L"\n\n" + OneLine(lostReason);
         }
     }
     return text;

@@ -543,8 +543,7 @@ void MakeLocalFolders(const std::wstring& target, const std::wstring& relative) 
 }
 
 // How a file ended that did not arrive, from what its connection ran into.
-FileResult Unfinished(TransferJob& job, const CFailureRecord& record,
-                      std::wstring reason = {}) {
+FileResult Unfinished(TransferJob& job, const CFailureRecord& record, std::wstring reason = {}) {
     if (job.dialog.IsCancelRequested()) {
         return {FileResult::End::Cancelled, {}};
     }
@@ -712,8 +711,7 @@ FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& 
     if (const auto resume = job.resumeUploads.find(remotePath); resume != job.resumeUploads.end()) {
         // Goes on where the server's copy ends: REST, then STOR of the rest.
         const std::int64_t from = std::max(resume->second, resumeAt(remotePath));
-        std::unique_ptr<nsSocket::IBlockingSocket> data =
-            lane.OpenTransfer(remotePath, true, from);
+        std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(remotePath, true, from);
         if (!data) {
             return Unfinished(job, record);
         }

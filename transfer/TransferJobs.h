@@ -109,8 +109,7 @@ void RunJob(TransferJob& job);
 // attempt, when given, carries what earlier tries left.
 FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
                       const std::wstring& localPath, std::int64_t expectedSize,
-                      CJobProgress& progress, bool mayExist = true,
-                      FileAttempt* attempt = nullptr);
+                      CJobProgress& progress, bool mayExist = true, FileAttempt* attempt = nullptr);
 // Fetches one remote file; the local file is replaced only once the whole
 // file has arrived. Done when every byte arrived. claimNext, when given,
 // takes the file the connection downloads next, once this one's data has

@@ -223,8 +223,8 @@ bool CTransferLanes::Restore(TransferLane& lane, Round& work) {
         {
             std::unique_lock held(lock);
             const auto until = std::chrono::steady_clock::now() + pause;
-            while (std::chrono::steady_clock::now() < until && !(*work.stop)() &&
-                   !Finished(work) && !closing) {
+            while (std::chrono::steady_clock::now() < until && !(*work.stop)() && !Finished(work) &&
+                   !closing) {
                 changed.wait_for(held, std::chrono::milliseconds(100));
             }
             if ((*work.stop)() || closing) {
@@ -325,9 +325,7 @@ void CTransferLanes::Run(std::size_t count,
         return std::any_of(extras.begin(), extras.end(),
                            [](const auto& extra) { return extra->loggingOn; });
     };
-    changed.wait(held, [&] {
-        return busy == 0 && (Finished(current) || stop() || !loggingOn());
-    });
+    changed.wait(held, [&] { return busy == 0 && (Finished(current) || stop() || !loggingOn()); });
     // Closed: a connection that becomes ready from now on waits for the
     // next round.
     round = nullptr;
@@ -355,8 +353,8 @@ void CTransferLanes::RunEach(std::size_t count,
 bool CTransferLanes::AnyLeft() {
     std::lock_guard guard(lock);
     return !first.dropped || std::any_of(extras.begin(), extras.end(), [](const auto& extra) {
-               return !extra->loggingOn && !extra->lane.dropped;
-           });
+        return !extra->loggingOn && !extra->lane.dropped;
+    });
 }
 
 bool CTransferLanes::RestoreFirst() {

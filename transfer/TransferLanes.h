@@ -101,11 +101,10 @@ public:
     // Runs work(lane, index) for every index below count, in order of index
     // as connections become free. Work that ends Again or Lost goes back to
     // the head of the queue for any connection; after Lost its connection
-    // logs on again (see ReconnectPolicy) or leaves the job. No further index is taken once stop() is true. The
-    // extra connections log on at the first round of more than one item
-    // and join each round they are ready for. Returns when every index has
-    // been done, or no connection is left, or stop() is true and the work
-    // under way has ended; the indexes left undone are in Left().
+    // logs on again (see ReconnectPolicy) or leaves the job. No further index is taken once stop()
+    // is true. The extra connections log on at the first round of more than one item and join each
+    // round they are ready for. Returns when every index has been done, or no connection is left,
+    // or stop() is true and the work under way has ended; the indexes left undone are in Left().
     void Run(std::size_t count, const std::function<LaneWork(TransferLane&, std::size_t)>& work,
              const std::function<bool()>& stop);
     // The same for work that needs no second try.

@@ -9,8 +9,8 @@
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
 #include "platform/ShownText.h"
-#include "transfer/LocalDirectory.h"
 #include "transfer/FailureRecord.h"
+#include "transfer/LocalDirectory.h"
 #include "transfer/TransferLanes.h"
 
 bool IsSafeLocalName(const std::wstring& name) {

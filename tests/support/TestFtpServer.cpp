@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>

@@ -226,10 +226,9 @@ TEST_P(ParallelJobsOnPyftpdlib, ARefusedFinalReplyFailsThatFileOnly) {
     }
     EXPECT_EQ(arrived, 11) << "the other files arrive";
     EXPECT_EQ(f.messages.Texts(),
-              std::vector<std::wstring>{
-                  L"Failed to download file:\n" +
-                  (local / "dst/set/refuse-final-reply.bin").wstring() +
-                  L"\n\n451 The file could not be read to its end."});
+              std::vector<std::wstring>{L"Failed to download file:\n" +
+                                        (local / "dst/set/refuse-final-reply.bin").wstring() +
+                                        L"\n\n451 The file could not be read to its end."});
     EXPECT_TRUE(connection.IsConnected());
 }
 

@@ -18,8 +18,8 @@ protected:
     void SetUp() override {
         // Slow enough that the restart meets files in the middle (pyftpdlib
         // lets the first part of each file go at full speed).
-        server = CTestFtpServer::Start(GetParam(), IsPyftpdlib(GetParam()) ? 192 * 1024
-                                                                           : 512 * 1024);
+        server =
+            CTestFtpServer::Start(GetParam(), IsPyftpdlib(GetParam()) ? 192 * 1024 : 512 * 1024);
         ASSERT_TRUE(connection.ConnectToSite(TestServerSite(*server, server->Port())));
     }
     // Runs a job on two connections; the server restarts once an eighth of

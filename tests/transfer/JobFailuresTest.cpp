@@ -1,0 +1,56 @@
+// The one message of a failed job: the file and its reason for one, a list
+// with each reason on one line for several, and what no connection was left
+// for; always within the lines a box shows.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/ShownText.h"
+#include "transfer/JobFailures.h"
+
+TEST(JobFailures, OneMessageNamesEachFileWithItsReason) {
+    {
+        CJobFailures none;
+        EXPECT_EQ(none.Text(ModeDownload), L"");
+        EXPECT_TRUE(none.Empty());
+    }
+    {
+        CJobFailures one;
+        one.Add(L"/home/u/f", L"550 No such file.");
+        EXPECT_EQ(one.Text(ModeDownload),
+                  L"Failed to download file:\n/home/u/f\n\n550 No such file.");
+        EXPECT_EQ(one.Text(ModeDelete), L"550 No such file.") << "as the server said it";
+    }
+    {
+        CJobFailures several;
+        several.Add(L"/a", L"451 Local error.");
+        several.Add(L"/b",
+                    L"Unable to receive data.\n127.0.0.1:21 (data connection)\n\nError code: 110");
+        EXPECT_EQ(several.Text(ModeUpload),
+                  L"Failed to upload 2 files:\n\n/a\n    451 Local error.\n/b\n    Unable to "
+                  L"receive data. 127.0.0.1:21 (data connection) Error code: 110");
+    }
+    {
+        CJobFailures lost;
+        lost.Add(L"/a", L"The server closed the connection.");
+        lost.NotDone({L"/b", L"/c"}, L"The server closed the connection.");
+        EXPECT_EQ(lost.Text(ModeDownload),
+                  L"Failed to download 1 file:\n\n/a\n    The server closed the connection.\n\nThe "
+                  L"connection to the server was lost and could not be made again; these were not "
+                  L"done:\n/b\n/c\n\nThe server closed the connection.");
+    }
+}
+
+TEST(JobFailures, AThousandFailuresFitOneBox) {
+    CJobFailures many;
+    for (int i = 0; i < 1000; ++i) {
+        many.Add(L"/f" + std::to_wstring(i), std::wstring(500, L'x') + L"\nsecond line");
+    }
+    many.NotDone(std::vector<std::wstring>(50, L"/left"), L"gone");
+    const std::wstring text = many.Text(ModeDownload);
+    EXPECT_LE(std::count(text.begin(), text.end(), L'\n') + 1,
+              static_cast<long>(platform::ShownTextLines));
+    EXPECT_NE(text.find(L"... and 996 more"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"... and 46 more"), std::wstring::npos) << text;
+}
