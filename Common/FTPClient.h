@@ -20,6 +20,7 @@
 #include "Common/EngineFailure.h"
 #include "Common/FTPFileStatus.h"
 #include "Common/FTPReply.h"
+#include "Common/FileDigest.h"
 #include "Common/ListingLimits.h"
 #include "Common/LogonParameters.h"
 #include "Common/RCIPtr.h"
@@ -86,6 +87,13 @@ public:
     // SIZE, asked quietly in binary: the file's size as the server has it
     // now, or none when the server cannot tell.
     std::optional<std::int64_t> RemoteFileSize(const std::wstring& path);
+    // The checksum a transfer is checked with on this server: HASH's
+    // algorithm in force (SHA-256 or SHA-1 chosen at logon where offered),
+    // else XSHA256, XSHA1 or XMD5 where FEAT lists them; None otherwise.
+    HashAlgorithm VerifyingHash() const;
+    // The server's checksum of a whole file in lower-case hex, asked
+    // quietly; none when it has none or will not tell.
+    std::optional<std::wstring> RemoteFileHash(const std::wstring& path);
 
     // Lists a directory (empty path: the working directory) over a passive or
     // active data connection; entries are left alone on failure.

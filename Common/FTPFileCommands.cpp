@@ -1,8 +1,10 @@
 // CFTPClient: the single-reply commands on remote files and directories, and
 // the cache of the working directory.
 
+#include <algorithm>
 #include <ctime>
 #include <cwchar>
+#include <cwctype>
 #include <poll.h>
 
 #include "Common/DirectoryReply.h"
@@ -124,6 +126,63 @@ std::optional<std::int64_t> CFTPClient::RemoteFileSize(const std::wstring& path)
         return std::nullopt;
     }
     return ParseSizeReply(reply.text);
+}
+
+HashAlgorithm CFTPClient::VerifyingHash() const {
+    if (features.hashChosen == L"SHA-256") {
+        return HashAlgorithm::Sha256;
+    }
+    if (features.hashChosen == L"SHA-1") {
+        return HashAlgorithm::Sha1;
+    }
+    if (features.hashChosen == L"MD5") {
+        return HashAlgorithm::Md5;
+    }
+    if (!features.hashAlgorithms.empty()) {
+        return HashAlgorithm::None; // in force, but not one we know
+    }
+    return features.xsha256 ? HashAlgorithm::Sha256
+           : features.xsha1 ? HashAlgorithm::Sha1
+           : features.xmd5  ? HashAlgorithm::Md5
+                            : HashAlgorithm::None;
+}
+
+std::optional<std::wstring> CFTPClient::RemoteFileHash(const std::wstring& path) {
+    const HashAlgorithm algorithm = VerifyingHash();
+    if (algorithm == HashAlgorithm::None) {
+        return std::nullopt;
+    }
+    std::wstring command = L"HASH ";
+    if (features.hashAlgorithms.empty()) {
+        command = algorithm == HashAlgorithm::Sha256 ? L"XSHA256 "
+                  : algorithm == HashAlgorithm::Sha1 ? L"XSHA1 "
+                                                     : L"XMD5 ";
+    }
+    FTPReply reply;
+    if (!SendCommandLine(command + path, false) || !ReadReply(reply, false) ||
+        reply.Class() != L'2') {
+        return std::nullopt;
+    }
+    // HASH: "213 SHA-256 0-49 <hex> name"; the X commands: "250 <hex>". The
+    // first word of the digest's length in hex digits is the digest.
+    const std::size_t digits = algorithm == HashAlgorithm::Sha256 ? 64
+                               : algorithm == HashAlgorithm::Sha1 ? 40
+                                                                  : 32;
+    std::size_t at = 4;
+    const std::wstring& text = reply.text;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find_first_of(L" \r\n", at), text.size());
+        std::wstring word = text.substr(at, end - at);
+        if (word.size() == digits &&
+            word.find_first_not_of(L"0123456789abcdefABCDEF") == std::wstring::npos) {
+            for (wchar_t& c : word) {
+                c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+            }
+            return word;
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
 }
 
 void CFTPClient::NoticeClose() {

@@ -1,5 +1,7 @@
 // CFTPClient::LogOn: one loop walks the logon table of the chosen type.
 
+#include <algorithm>
+
 #include "Common/FTPClient.h"
 #include "Common/LogonTable.h"
 #include "platform/StatusText.h"
@@ -119,6 +121,20 @@ void CFTPClient::LearnFeatures() {
     if (features.utf8) {
         // The reply does not matter: names are read the same way either way.
         SendCommandAndReadReply(L"OPTS UTF8 ON", reply, true);
+    }
+    if (!features.hashAlgorithms.empty() && features.hashChosen != L"SHA-256" &&
+        features.hashChosen != L"SHA-1") {
+        // Transfers are checked with SHA-256 or SHA-1 where the server has
+        // them; MD5 only when it has nothing better.
+        for (const wchar_t* wanted : {L"SHA-256", L"SHA-1"}) {
+            if (std::find(features.hashAlgorithms.begin(), features.hashAlgorithms.end(), wanted) !=
+                    features.hashAlgorithms.end() &&
+                SendCommandAndReadReply(std::wstring(L"OPTS HASH ") + wanted, reply, true) &&
+                reply.Class() == L'2') {
+                features.hashChosen = wanted;
+                break;
+            }
+        }
     }
 }
 

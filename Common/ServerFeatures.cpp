@@ -61,6 +61,34 @@ ServerFeatures ParseFeatures(const std::wstring& replyText) {
             features.epsv = true;
         } else if (name == L"MFMT") {
             features.mfmt = true;
+        } else if (name == L"HASH") {
+            // "SHA-1;SHA-256*;MD5"
+            std::wstring list = Upper(rest);
+            std::size_t start = 0;
+            while (start < list.size()) {
+                std::size_t end = list.find(L';', start);
+                if (end == std::wstring::npos) {
+                    end = list.size();
+                }
+                std::wstring algorithm = list.substr(start, end - start);
+                while (!algorithm.empty() && algorithm.back() == L' ') {
+                    algorithm.pop_back();
+                }
+                if (!algorithm.empty() && algorithm.back() == L'*') {
+                    algorithm.pop_back();
+                    features.hashChosen = algorithm;
+                }
+                if (!algorithm.empty()) {
+                    features.hashAlgorithms.push_back(algorithm);
+                }
+                start = end + 1;
+            }
+        } else if (name == L"XSHA256") {
+            features.xsha256 = true;
+        } else if (name == L"XSHA1") {
+            features.xsha1 = true;
+        } else if (name == L"XMD5") {
+            features.xmd5 = true;
         }
     }
     return features;

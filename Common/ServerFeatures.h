@@ -3,6 +3,7 @@
 // engine uses it.
 
 #include <string>
+#include <vector>
 
 namespace nsFTP {
 
@@ -16,6 +17,14 @@ struct ServerFeatures {
     bool epsv = false;
     // MFMT (draft-somers-ftp-mfxx): a file's last-write time can be set.
     bool mfmt = false;
+    // HASH (draft-bryan-ftp-hash): the algorithms offered, upper case, and
+    // the one in force (marked "*").
+    std::vector<std::wstring> hashAlgorithms;
+    std::wstring hashChosen;
+    // The older one-algorithm commands, where FEAT lists them.
+    bool xsha256 = false;
+    bool xsha1 = false;
+    bool xmd5 = false;
 };
 
 // Reads a FEAT reply's text (its lines joined with CR LF). The feature lines

@@ -85,6 +85,12 @@ std::wstring SizeMismatchText(std::int64_t arrived, std::int64_t expected) {
            GroupedDigits(expected) + L".";
 }
 
+// Why a file whose bytes all came is not the file the server has.
+std::wstring ChecksumMismatchText(nsFTP::HashAlgorithm hash) {
+    return std::wstring(L"Its checksum differs from the server's (") + nsFTP::HashName(hash) +
+           L").";
+}
+
 // Tells once what a job leaves out: names no local file can have, local
 // items that cannot be read or sent, and folders too deep or too long to
 // follow.
@@ -473,16 +479,22 @@ std::wstring TemporaryUploadPath(const std::wstring& remotePath) {
 // what this file added to the progress.
 bool SendFile(TransferJob& job, TransferLane& lane, int localFd, std::int64_t expectedSize,
               CJobProgress& progress, std::int64_t& fileBytes,
-              std::unique_ptr<nsSocket::IBlockingSocket> data, std::int64_t from = 0) {
+              std::unique_ptr<nsSocket::IBlockingSocket> data, std::int64_t from,
+              nsFTP::CFileDigest* digest, std::wstring& localReason) {
     nsFTP::CFTPClient& client = lane.client;
     std::vector<char> block;
     std::int64_t sent = from;
     progress.Add(from);
     fileBytes += from;
-    bool readFailed = ::lseek(localFd, static_cast<off_t>(from), SEEK_SET) != from;
+    bool readFailed = ::lseek(localFd, static_cast<off_t>(from), SEEK_SET) != from ||
+                      (digest && !digest->UpdateFromFile(localFd, from));
     // The kernel sends the file itself where it can (plain connections);
-    // otherwise blocks are read and sent.
-    bool zeroCopy = true;
+    // otherwise blocks are read and sent, and checksummed on the way when
+    // the server can be asked for its checksum.
+    bool zeroCopy = digest == nullptr;
+    if (!zeroCopy) {
+        block.resize(static_cast<std::size_t>(job.blockSize));
+    }
     while (!readFailed) {
         int count = 0;
         if (zeroCopy) {
@@ -505,6 +517,9 @@ bool SendFile(TransferJob& job, TransferLane& lane, int localFd, std::int64_t ex
             if (got <= 0) {
                 break;
             }
+            if (digest) {
+                digest->Update(block.data(), static_cast<std::size_t>(got));
+            }
             if (!client.SendBlock(*data, block.data(), static_cast<int>(got), count)) {
                 break;
             }
@@ -522,6 +537,11 @@ bool SendFile(TransferJob& job, TransferLane& lane, int localFd, std::int64_t ex
     }
     // The server's word decides: a 452 after the last byte is a failed file.
     const bool confirmed = client.CloseTransfer(std::move(data));
+    if (readFailed) {
+        localReason = ErrorCodeText(errno);
+    } else if (sent != expectedSize && confirmed && !job.dialog.IsCancelRequested()) {
+        localReason = L"The local file changed while it was sent.";
+    }
     return !readFailed && sent == expectedSize && confirmed;
 }
 
@@ -708,6 +728,28 @@ FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& 
     std::int64_t fileBytes = 0;
     bool result = false;
     bool done = false;
+    // Where the server can tell a file's checksum, the bytes are summed as
+    // they go and compared with its sum of what it stored.
+    const nsFTP::HashAlgorithm hash = client.VerifyingHash();
+    std::optional<nsFTP::CFileDigest> digest;
+    std::wstring mismatch;
+    std::wstring localReason;
+    auto send = [&](std::unique_ptr<nsSocket::IBlockingSocket> data, std::int64_t from,
+                    const std::wstring& storedAt) {
+        if (hash != nsFTP::HashAlgorithm::None) {
+            digest.emplace(hash);
+        }
+        bool sent = SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes,
+                             std::move(data), from, digest ? &*digest : nullptr, localReason);
+        if (sent && digest) {
+            const std::optional<std::wstring> theirs = client.RemoteFileHash(storedAt);
+            if (theirs && *theirs != digest->Hex()) {
+                mismatch = ChecksumMismatchText(hash);
+                sent = false;
+            }
+        }
+        return sent;
+    };
     if (const auto resume = job.resumeUploads.find(remotePath); resume != job.resumeUploads.end()) {
         // Goes on where the server's copy ends: REST, then STOR of the rest.
         const std::int64_t from = std::max(resume->second, resumeAt(remotePath));
@@ -717,8 +759,7 @@ FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& 
         }
         tries.leftBytesAt = remotePath;
         job.dialog.PostCurrentPath(localPath);
-        result = SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes,
-                          std::move(data), from);
+        result = send(std::move(data), from, remotePath);
         done = true;
     } else if (mayExist && job.connection.SafeUploads()) {
         // Under a temporary name first, renamed over the target only once the
@@ -729,8 +770,7 @@ FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& 
         if (data) {
             tries.leftBytesAt = temporary;
             job.dialog.PostCurrentPath(localPath);
-            result = SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes,
-                              std::move(data), from);
+            result = send(std::move(data), from, temporary);
             bool renamed = false;
             if (result) {
                 renamed = lane.Rename(temporary, remotePath);
@@ -770,8 +810,7 @@ FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& 
         }
         tries.leftBytesAt = remotePath;
         job.dialog.PostCurrentPath(localPath);
-        result = SendFile(job, lane, local.Get(), expectedSize, progress, fileBytes,
-                          std::move(data), from);
+        result = send(std::move(data), from, remotePath);
     }
     if (result) {
         tries.leftBytesAt.clear();
@@ -781,7 +820,11 @@ FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& 
         // Counted again when the file goes again.
         progress.Add(-fileBytes);
     }
-    return Unfinished(job, record);
+    if (!mismatch.empty() && !job.dialog.IsCancelRequested()) {
+        tries.leftBytesAt.clear(); // what the server has cannot be trusted
+        return {FileResult::End::Mismatch, mismatch};
+    }
+    return Unfinished(job, record, localReason);
 }
 
 FileResult DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
@@ -828,9 +871,23 @@ FileResult DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring
     int writeError = 0;
     bool receiveFailed = false;
     bool ended = false;
+    // Where the server can tell a file's checksum, the bytes are summed as
+    // they arrive (a part's from its start) and compared with its sum.
+    const nsFTP::HashAlgorithm hash = client.VerifyingHash();
+    std::optional<nsFTP::CFileDigest> digest;
+    if (hash != nsFTP::HashAlgorithm::None) {
+        digest.emplace(hash);
+        if (!digest->UpdateFromFile(part.Get(), written)) {
+            digest.reset(); // the part cannot be read back: the size decides
+        }
+    }
     // Straight from the socket into the file where the kernel can (plain
-    // connections); otherwise through a block of this process.
-    bool zeroCopy = true;
+    // connections) and nothing is summed; otherwise through a block of this
+    // process.
+    bool zeroCopy = !digest;
+    if (!zeroCopy) {
+        block.resize(static_cast<std::size_t>(job.blockSize));
+    }
     for (;;) {
         int count = 0;
         if (zeroCopy) {
@@ -859,6 +916,9 @@ FileResult DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring
                 writeError = errno;
                 break;
             }
+            if (digest && count > 0) {
+                digest->Update(block.data(), static_cast<std::size_t>(count));
+            }
         }
         if (count == 0) {
             ended = true;
@@ -880,7 +940,8 @@ FileResult DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring
     // and this connection has another file to fetch, that file's passive
     // port and RETR are asked for before that reply is read.
     std::optional<NextDownload> next;
-    if (ended && !cancelled && lane.passive && claimNext) {
+    // Not when the checksum is asked for first.
+    if (ended && !cancelled && lane.passive && claimNext && !digest) {
         next = claimNext();
     }
     const bool closed = client.CloseTransfer(std::move(data), next.has_value(),
@@ -899,6 +960,13 @@ FileResult DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring
     }
     bool result = writeError == 0 && !receiveFailed && !(cancelled && written != expectedSize) &&
                   closed && sizeAgrees;
+    if (result && digest && !cancelled) {
+        const std::optional<std::wstring> theirs = client.RemoteFileHash(remotePath);
+        if (theirs && *theirs != digest->Hex()) {
+            mismatch = ChecksumMismatchText(hash);
+            result = false;
+        }
+    }
     // Flushed before it replaces an existing file, so a crash cannot leave an
     // empty file where the old one was; a new file has nothing to lose.
     const bool replacing = ::access(platform::ToUtf8(localPath).c_str(), F_OK) == 0;

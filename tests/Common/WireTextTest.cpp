@@ -93,6 +93,14 @@ TEST(ServerFeatures, ReadsTheFeatureLines) {
     EXPECT_TRUE(f.epsv) << "the leading space is optional";
     const ServerFeatures none = ParseFeatures(L"211 no features");
     EXPECT_FALSE(none.utf8 || none.mlst || none.restStream || none.size || none.epsv);
+    EXPECT_TRUE(none.hashAlgorithms.empty());
+    // The checksums a server offers, and the one in force.
+    const ServerFeatures hash =
+        ParseFeatures(L"211-Features:\r\n HASH sha-1;SHA-256*;MD5 \r\n XMD5\r\n211 End");
+    EXPECT_EQ(hash.hashAlgorithms, (std::vector<std::wstring>{L"SHA-1", L"SHA-256", L"MD5"}));
+    EXPECT_EQ(hash.hashChosen, L"SHA-256");
+    EXPECT_TRUE(hash.xmd5);
+    EXPECT_FALSE(hash.xsha256 || hash.xsha1);
 }
 
 class Utf8Names : public RealServerTest {};

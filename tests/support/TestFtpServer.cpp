@@ -99,7 +99,8 @@ std::string FingerprintOf(const fs::path& pem) {
 bool IsPyftpdlib(ServerKind kind) {
     return kind == ServerKind::Pyftpdlib || kind == ServerKind::PyftpdlibIPv6 ||
            kind == ServerKind::PyftpdlibListOnly || kind == ServerKind::PyftpdlibTls ||
-           kind == ServerKind::PyftpdlibTwoPerAddress || kind == ServerKind::PyftpdlibTlsNoProt;
+           kind == ServerKind::PyftpdlibTwoPerAddress || kind == ServerKind::PyftpdlibTlsNoProt ||
+           kind == ServerKind::PyftpdlibHash || kind == ServerKind::PyftpdlibHashLies;
 }
 
 bool IsTls(ServerKind kind) {
@@ -127,6 +128,10 @@ const char* ServerName(ServerKind kind) {
         return "pyftpdlibTwoPerAddress";
     case ServerKind::PyftpdlibTlsNoProt:
         return "pyftpdlibTlsNoProt";
+    case ServerKind::PyftpdlibHash:
+        return "pyftpdlibHash";
+    case ServerKind::PyftpdlibHashLies:
+        return "pyftpdlibHashLies";
     default:
         return "vsftpd";
     }
@@ -375,6 +380,9 @@ void CTestFtpServer::Launch() {
         }
         if (kind == ServerKind::PyftpdlibTlsNoProt) {
             args.emplace_back("--refuse-prot");
+        }
+        if (kind == ServerKind::PyftpdlibHash || kind == ServerKind::PyftpdlibHashLies) {
+            args.insert(args.end(), {"--hash", kind == ServerKind::PyftpdlibHash ? "yes" : "lie"});
         }
         if (maxRate > 0) {
             args.insert(args.end(), {"--max-rate", std::to_string(maxRate)});

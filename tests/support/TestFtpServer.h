@@ -33,7 +33,10 @@ enum class ServerKind {
     PyftpdlibTwoPerAddress,
     // pyftpdlib with TLS that refuses PROT P (536): the logon can be
     // encrypted, listings and files cannot.
-    PyftpdlibTlsNoProt
+    PyftpdlibTlsNoProt,
+    // pyftpdlib with the HASH command, telling the truth or lying.
+    PyftpdlibHash,
+    PyftpdlibHashLies,
 };
 
 bool IsPyftpdlib(ServerKind kind);

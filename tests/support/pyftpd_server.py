@@ -7,10 +7,14 @@ a file named refuse-final-reply.bin sends all its data and then answers 451
 instead of 226. --max-cons-per-ip limits the connections from one address.
 With --refuse-prot the TLS server answers PROT P with 536, as servers that
 encrypt the logon only do. --max-rate sends file data no faster than that
-many bytes a second.
+many bytes a second. --hash yes adds the HASH command (draft-bryan-ftp-hash:
+FEAT "HASH SHA-256*;SHA-1;MD5", OPTS HASH to choose, "213 SHA-256 0-N hex
+name" for a whole file); --hash lie does the same but answers every HASH
+with the checksum of other bytes.
 """
 
 import argparse
+import hashlib
 import logging
 import os
 import signal
@@ -36,6 +40,7 @@ def main():
     parser.add_argument("--max-cons-per-ip", type=int, default=0)
     parser.add_argument("--refuse-prot", action="store_true")
     parser.add_argument("--max-rate", type=int, default=0)
+    parser.add_argument("--hash", default="no", choices=["no", "yes", "lie"])
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -54,6 +59,53 @@ def main():
             if cmd == "RETR":
                 self.refusing = arg.endswith("refuse-final-reply.bin")
             return base.pre_process_command(self, line, cmd, arg)
+
+        if args.hash != "no":
+            proto_cmds = dict(base.proto_cmds)
+            proto_cmds["HASH"] = dict(
+                perm="r", auth=True, arg=True,
+                help="Syntax: HASH <SP> file-name (the file's checksum).")
+            hash_names = {"SHA-256": "sha256", "SHA-1": "sha1", "MD5": "md5"}
+
+            def __init__(self, *more, **named):
+                base.__init__(self, *more, **named)
+                # As servers whose default is the weakest: the client asks
+                # for better with OPTS HASH.
+                self.hash_algorithm = "MD5"
+
+            def ftp_FEAT(self, line):
+                chosen = self.hash_algorithm
+                self._extra_feats = [f for f in self._extra_feats if not f.startswith("HASH")]
+                self._extra_feats.append("HASH " + ";".join(
+                    name + ("*" if name == chosen else "") for name in self.hash_names))
+                return base.ftp_FEAT(self, line)
+
+            def ftp_OPTS(self, line):
+                parts = line.split(" ")
+                if len(parts) == 2 and parts[0].upper() == "HASH":
+                    wanted = parts[1].upper()
+                    if wanted not in self.hash_names:
+                        self.respond("501 Unknown algorithm.")
+                        return
+                    self.hash_algorithm = wanted
+                    self.respond("200 " + wanted)
+                    return
+                return base.ftp_OPTS(self, line)
+
+            def ftp_HASH(self, path):
+                if not self.fs.isfile(path):
+                    self.respond("550 Not a file.")
+                    return
+                digest = hashlib.new(self.hash_names[self.hash_algorithm])
+                with open(path, "rb") as f:
+                    for block in iter(lambda: f.read(1 << 16), b""):
+                        digest.update(block)
+                if args.hash == "lie":
+                    digest.update(b"not what is on disk")
+                size = os.path.getsize(path)
+                self.respond("213 %s 0-%d %s %s" % (
+                    self.hash_algorithm, max(size - 1, 0), digest.hexdigest(),
+                    self.fs.fs2ftp(path)))
 
         def ftp_PROT(self, line):
             if args.refuse_prot and line.upper() == "P":
