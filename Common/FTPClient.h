@@ -25,6 +25,7 @@
 #include "Common/LogonParameters.h"
 #include "Common/RCIPtr.h"
 #include "Common/ReplyFramer.h"
+#include "Common/SentAhead.h"
 #include "Common/ServerFeatures.h"
 #include "Common/TransferNotification.h"
 #include "Common/WireNames.h"
@@ -194,9 +195,9 @@ public:
     // Adds the names another connection read as Latin-1 to this one's.
     void MergeWireNames(const CFTPClient& other) { wireNames.Merge(other.wireNames); }
     // A passive port is waiting for the next transfer (tests).
-    bool HasPreparedPort() const { return preparedPort.has_value(); }
-    // A RETR sent ahead is waiting for its data connection (tests).
-    bool HasPreparedRetrieve() const { return preparedRetrieve.has_value(); }
+    bool HasPreparedPort() const { return ahead.HasPort(); }
+    // A RETR or STOR sent ahead is waiting for its data connection (tests).
+    bool HasCommandAhead() const { return ahead.HasCommand(); }
 
     // What the server announced after logon (nothing when it refused FEAT).
     const ServerFeatures& Features() const { return features; }
@@ -288,14 +289,15 @@ private:
     // The port of a passive data connection: EPSV, or PASV once the server
     // has refused EPSV. The address is always the control connection's peer.
     bool PassivePort(unsigned short& port);
-    // The reply of an EPSV/PASV sent ahead; its port becomes preparedPort.
+    // The reply of an EPSV/PASV sent ahead; its port is kept ahead.
     void ReadPreparedPort(bool report);
-    // Connects the data connection of a RETR sent ahead and reads the
+    // Connects the data connection of the command sent ahead and reads the
     // server's answer to it: a data socket of a running transfer, or none
     // (retry: the server wanted the connection first; otherwise refused).
-    std::unique_ptr<nsSocket::IBlockingSocket> TakePreparedRetrieve(bool& retry);
-    // Ends a RETR sent ahead that no transfer takes up, quietly.
-    void DropPreparedRetrieve();
+    std::unique_ptr<nsSocket::IBlockingSocket> TakeCommandAhead(bool& retry);
+    // Ends a command sent ahead that no transfer takes up, quietly; a STOR
+    // ahead leaves an empty file, which is deleted.
+    void DropCommandAhead();
     bool AcceptDataConnection(DataCommand command, const std::wstring& path,
                               nsSocket::IBlockingSocket& dataSocket);
     bool DialDataConnection(DataCommand command, const std::wstring& path,
@@ -381,15 +383,8 @@ private:
     LogonParameters logonParameters;
     ListingLimits listingLimits;
     FailureSink failureSink = ShowFailureBox;
-    // The port of an EPSV/PASV sent ahead of the next transfer.
-    std::optional<unsigned short> preparedPort;
-    // The path of a RETR sent ahead after that EPSV.
-    std::optional<std::wstring> preparedRetrieve;
-    // Commands sent ahead are being sent: they keep what is prepared.
-    bool sendingAhead = false;
-    // The server answered a RETR sent before its data connection with 425:
-    // RETR waits for the connection on this connection from now on.
-    bool retrieveAheadRefused = false;
+    // The port and command sent ahead of the next transfer.
+    CSentAhead ahead;
     // PROT P is in force: every data connection runs TLS.
     bool dataProtected = false;
     // The open data connection's descriptor, for StopTransfer (-1: none).

@@ -113,7 +113,7 @@ bool CFTPClient::OpenControlConnection(const std::wstring& host, int port) {
     pendingLines.Reset();
     plainAsciiType = false;
     extendedPassiveRefused = false;
-    retrieveAheadRefused = false;
+    ahead.Forget();
     machineListingRefused = false;
     wireNames.Clear();
     features = ServerFeatures{};
@@ -193,8 +193,7 @@ void CFTPClient::CloseControlConnection() {
     }
     pendingLines.Reset();
     cachedRepresentation.reset();
-    preparedPort.reset();
-    preparedRetrieve.reset();
+    ahead.Clear();
 }
 
 void CFTPClient::FailControlConnection(const std::wstring& text, bool report, bool timedOut) {
@@ -211,11 +210,11 @@ void CFTPClient::FailControlConnection(const std::wstring& text, bool report, bo
 bool CFTPClient::SendCommandLine(const std::wstring& command, bool report) {
     // A port prepared for the next transfer is for that transfer only, and a
     // RETR sent ahead must be ended before the server takes anything else.
-    if (!sendingAhead) {
-        if (preparedRetrieve) {
-            DropPreparedRetrieve();
+    if (!ahead.Sending()) {
+        if (ahead.HasCommand()) {
+            DropCommandAhead();
         }
-        preparedPort.reset();
+        ahead.Clear();
     }
     if (!IsConnected()) {
         return false;

@@ -267,9 +267,8 @@ void CFTPClient::RefuseDataCommand(DataCommand command, const FTPReply& reply) {
 }
 
 bool CFTPClient::PassivePort(unsigned short& port) {
-    if (preparedPort) {
-        port = *preparedPort;
-        preparedPort.reset();
+    if (ahead.HasPort()) {
+        port = ahead.TakePort();
         return true;
     }
     if (!extendedPassiveRefused) {
@@ -365,16 +364,16 @@ std::unique_ptr<IBlockingSocket>
 CFTPClient::OpenDataTransfer(DataCommand command, const std::wstring& path,
                              const DataRepresentation& representation, bool passive,
                              std::int64_t offset) {
-    if (preparedRetrieve) {
-        if (command == DataCommand::Retr && passive && offset == 0 && *preparedRetrieve == path &&
-            cachedRepresentation && *cachedRepresentation == representation && preparedPort) {
+    if (ahead.HasCommand()) {
+        if (ahead.Holds(command, path) && passive && offset == 0 && cachedRepresentation &&
+            *cachedRepresentation == representation) {
             bool retry = false;
-            std::unique_ptr<IBlockingSocket> taken = TakePreparedRetrieve(retry);
+            std::unique_ptr<IBlockingSocket> taken = TakeCommandAhead(retry);
             if (taken || !retry) {
                 return taken;
             }
         } else {
-            DropPreparedRetrieve();
+            DropCommandAhead();
         }
     }
     std::unique_ptr<IBlockingSocket> dataSocket = controlSocket->NewInstance();
@@ -632,14 +631,13 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket, bool
     // with the connection it closes for it.
     const bool binary =
         cachedRepresentation && cachedRepresentation->type == DataRepresentation::Image;
-    bool ahead = false;
+    bool portAhead = false;
     bool retrieveAhead = false;
     if (prepareNext && binary) {
-        sendingAhead = true;
-        ahead = SendCommandLine(extendedPassiveRefused ? L"PASV" : L"EPSV", true);
-        retrieveAhead = ahead && nextRetrieve && !retrieveAheadRefused &&
+        CSentAhead::CSending sending(ahead);
+        portAhead = SendCommandLine(extendedPassiveRefused ? L"PASV" : L"EPSV", true);
+        retrieveAhead = portAhead && nextRetrieve && !ahead.Refused(DataCommand::Retr) &&
                         SendCommandLine(L"RETR " + *nextRetrieve, true);
-        sendingAhead = false;
     }
     FTPReply reply;
     const bool read = ReadReply(reply, true);
@@ -647,12 +645,12 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket, bool
     if (!confirmed) {
         ShowRefusal(reply.text);
     }
-    if (ahead && read) {
+    if (portAhead && read) {
         // After a refusal that closes the connection (421) nothing more is
         // said about its end.
         ReadPreparedPort(confirmed);
-        if (retrieveAhead && preparedPort) {
-            preparedRetrieve = *nextRetrieve;
+        if (retrieveAhead && ahead.HasPort()) {
+            ahead.SetCommand(DataCommand::Retr, *nextRetrieve);
         } else if (retrieveAhead && IsConnected()) {
             // No port: the server answers the RETR at once (425 or 503).
             FTPReply refused;
@@ -662,11 +660,10 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket, bool
     return confirmed;
 }
 
-std::unique_ptr<IBlockingSocket> CFTPClient::TakePreparedRetrieve(bool& retry) {
+std::unique_ptr<IBlockingSocket> CFTPClient::TakeCommandAhead(bool& retry) {
     retry = false;
-    const unsigned short port = *preparedPort;
-    preparedPort.reset();
-    preparedRetrieve.reset();
+    const DataCommand command = ahead.PendingCommand()->command;
+    const unsigned short port = ahead.TakePort();
     std::unique_ptr<IBlockingSocket> dataSocket = controlSocket->NewInstance();
     try {
         nsSocket::CSocketAddress target = controlSocket->GetPeerAddress();
@@ -690,11 +687,11 @@ std::unique_ptr<IBlockingSocket> CFTPClient::TakePreparedRetrieve(bool& retry) {
         Discard(*dataSocket);
         if (std::wstring(reply.code, 3) == L"425") {
             // This server wants the data connection before the command.
-            retrieveAheadRefused = true;
+            ahead.Refuse(command);
             retry = true;
             return nullptr;
         }
-        RefuseDataCommand(DataCommand::Retr, reply);
+        RefuseDataCommand(command, reply);
         return nullptr;
     }
     if (!SecureDataSocket(*dataSocket)) {
@@ -705,17 +702,22 @@ std::unique_ptr<IBlockingSocket> CFTPClient::TakePreparedRetrieve(bool& retry) {
     return dataSocket;
 }
 
-void CFTPClient::DropPreparedRetrieve() {
+void CFTPClient::DropCommandAhead() {
     bool retry = false;
     CFailureScope quiet(*this, Dropping());
-    sendingAhead = true;
-    if (std::unique_ptr<IBlockingSocket> data = TakePreparedRetrieve(retry)) {
+    CSentAhead::CSending sending(ahead);
+    const CSentAhead::Command dropped = *ahead.PendingCommand();
+    if (std::unique_ptr<IBlockingSocket> data = TakeCommandAhead(retry)) {
         transferInProgress = false;
         data->CloseQuietly();
         FTPReply end;
         ReadReply(end, false);
+        if (dropped.command == DataCommand::Stor) {
+            // Only sent ahead for a name nothing had: the empty file goes.
+            FTPReply deleted;
+            SendCommandAndReadReply(L"DELE " + dropped.path, deleted, false);
+        }
     }
-    sendingAhead = false;
 }
 
 void CFTPClient::ReadPreparedPort(bool report) {
@@ -730,7 +732,7 @@ void CFTPClient::ReadPreparedPort(bool report) {
                                                    : ParseExtendedPassiveReply(reply.text, port);
         // An unusable answer is asked again, and judged, by the next transfer.
         if (parsed) {
-            preparedPort = port;
+            ahead.SetPort(port);
         }
     } else if (reply.Class() == L'5' && !extendedPassiveRefused) {
         extendedPassiveRefused = true;

@@ -219,15 +219,14 @@ bool CFTPClient::SetRemoteFileTime(const std::wstring& path, std::int64_t time,
     if (!SendCommandLine(L"MFMT " + std::wstring(stamp) + L" " + path, false)) {
         return false;
     }
-    bool ahead = false;
+    bool portAhead = false;
     if (preparePassive) {
-        sendingAhead = true;
-        ahead = SendCommandLine(extendedPassiveRefused ? L"PASV" : L"EPSV", true);
-        sendingAhead = false;
+        CSentAhead::CSending sending(ahead);
+        portAhead = SendCommandLine(extendedPassiveRefused ? L"PASV" : L"EPSV", true);
     }
     FTPReply reply;
     const bool read = ReadReply(reply, false);
-    if (ahead && read) {
+    if (portAhead && read) {
         ReadPreparedPort(true);
     }
     return read && reply.Class() == L'2';
