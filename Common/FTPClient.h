@@ -83,8 +83,13 @@ public:
     // quietly, and only where the server announced MFMT. True when set.
     // preparePassive: a passive transfer follows; its EPSV (PASV) goes out
     // with the MFMT, so that the two cost one round trip.
-    bool SetRemoteFileTime(const std::wstring& path, std::int64_t time,
-                           bool preparePassive = false);
+    // nextStore as well: that upload's STOR goes out right after the EPSV
+    // (for a name nothing has yet: one sent ahead and not taken up is
+    // deleted), and the next OpenTransfer of exactly that upload only
+    // connects and reads the server's 1xx. Both go ahead even where MFMT
+    // cannot be sent.
+    bool SetRemoteFileTime(const std::wstring& path, std::int64_t time, bool preparePassive = false,
+                           const std::wstring* nextStore = nullptr);
     // SIZE, asked quietly in binary: the file's size as the server has it
     // now, or none when the server cannot tell.
     std::optional<std::int64_t> RemoteFileSize(const std::wstring& path);

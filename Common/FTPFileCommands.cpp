@@ -206,30 +206,46 @@ void CFTPClient::NoticeClose() {
     }
 }
 
-bool CFTPClient::SetRemoteFileTime(const std::wstring& path, std::int64_t time,
-                                   bool preparePassive) {
+bool CFTPClient::SetRemoteFileTime(const std::wstring& path, std::int64_t time, bool preparePassive,
+                                   const std::wstring* nextStore) {
     std::tm utc{};
     const auto seconds = static_cast<std::time_t>(time);
-    if (!features.mfmt || time <= 0 || !::gmtime_r(&seconds, &utc)) {
+    const bool settable = features.mfmt && time > 0 && ::gmtime_r(&seconds, &utc);
+    if (settable) {
+        wchar_t stamp[32];
+        std::swprintf(stamp, std::size(stamp), L"%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        if (!SendCommandLine(L"MFMT " + std::wstring(stamp) + L" " + path, false)) {
+            return false;
+        }
+    } else if (!preparePassive) {
         return false;
     }
-    wchar_t stamp[32];
-    std::swprintf(stamp, std::size(stamp), L"%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    if (!SendCommandLine(L"MFMT " + std::wstring(stamp) + L" " + path, false)) {
-        return false;
-    }
+    // The next upload's port, and its STOR where the server takes one before
+    // the data connection, go out in the same write.
     bool portAhead = false;
-    if (preparePassive) {
+    bool storeAhead = false;
+    const bool binary =
+        cachedRepresentation && cachedRepresentation->type == DataRepresentation::Image;
+    if (preparePassive && binary) {
         CSentAhead::CSending sending(ahead);
         portAhead = SendCommandLine(extendedPassiveRefused ? L"PASV" : L"EPSV", true);
+        storeAhead = portAhead && nextStore && !ahead.Refused(DataCommand::Stor) &&
+                     SendCommandLine(L"STOR " + *nextStore, true);
     }
     FTPReply reply;
-    const bool read = ReadReply(reply, false);
+    const bool read = !settable || ReadReply(reply, false);
     if (portAhead && read) {
         ReadPreparedPort(true);
+        if (storeAhead && ahead.HasPort()) {
+            ahead.SetCommand(DataCommand::Stor, *nextStore);
+        } else if (storeAhead && IsConnected()) {
+            // No port: the server answers the STOR at once (425 or 503).
+            FTPReply refused;
+            ReadReply(refused, false);
+        }
     }
-    return read && reply.Class() == L'2';
+    return settable && read && reply.Class() == L'2';
 }
 
 CommandResult CFTPClient::SendSiteCommand(const std::wstring& text) {

@@ -1074,10 +1074,23 @@ void RunUpload(TransferJob& job) {
             if (result.end == FileResult::End::Done) {
                 // The file keeps its time where the server lets it be set;
                 // when this connection has another file to send, that
-                // file's passive port is asked for at the same time.
-                const bool more = lane.passive && lane.claimNext && lane.claimNext().has_value();
-                lane.client.SetRemoteFileTime(
-                    file.remotePath, platform::UnixFromFileTime(file.item->modified), more);
+                // file's passive port is asked for at the same time, and
+                // its STOR too when it goes to a name nothing has yet (a
+                // temporary one, or one in a folder this job made).
+                const std::optional<std::size_t> next =
+                    lane.passive && lane.claimNext ? lane.claimNext() : std::nullopt;
+                std::optional<std::wstring> nextStore;
+                if (next && !job.resumeUploads.count(files[*next].remotePath)) {
+                    const File& following = files[*next];
+                    if (!following.mayExist) {
+                        nextStore = following.remotePath;
+                    } else if (job.connection.SafeUploads()) {
+                        nextStore = TemporaryUploadPath(following.remotePath);
+                    }
+                }
+                lane.client.SetRemoteFileTime(file.remotePath,
+                                              platform::UnixFromFileTime(file.item->modified),
+                                              next.has_value(), nextStore ? &*nextStore : nullptr);
             }
             return result;
         });

@@ -276,3 +276,84 @@ TEST(TransferSafety, NewFilesAndFilesInNewFoldersGoStraightToTheirNames) {
     EXPECT_TRUE(job.window.questions.empty());
     job.Finish();
 }
+
+// Once a file is up, the next one's PASV and STOR go out together, where
+// the next goes to a name nothing has yet; the server's 425 to a STOR sent
+// before its data connection makes the connection go back to the usual
+// order for STOR, and only the port goes early from then on.
+TEST(TransferSafety, TheNextUploadsStorGoesOutWithItsPort) {
+    ScriptedJob job;
+    std::string a, b, c, d;
+    ScriptUploadStart(job);
+    job.peer.Expect("TYPE I").Send("200 ok\r\n");
+    ScriptStore(job, "/a", a, "226 done");
+    job.peer.Expect("PASV")
+        .Expect("STOR /b")
+        .Send(job.data.PassiveReply())
+        .Send("150 go\r\n")
+        .Run([&](int) { job.data.AcceptAndReceive(b); })
+        .Send("226 done\r\n")
+        // Sent ahead again; this time the server wants the connection first.
+        .Expect("PASV")
+        .Expect("STOR /c")
+        .Send(job.data.PassiveReply())
+        .Run([&](int) { job.data.AcceptAndSend(""); })
+        .Send("425 Use PASV first.\r\n");
+    ScriptStore(job, "/c", c, "226 done");
+    // Only the port goes early from now on.
+    job.peer.Expect("PASV")
+        .Send(job.data.PassiveReply())
+        .Expect("STOR /d")
+        .Send("150 go\r\n")
+        .Run([&](int) { job.data.AcceptAndReceive(d); })
+        .Send("226 done\r\n");
+    job.Connect();
+    auto list = std::make_unique<TransferList>(&job.connection);
+    for (const char* name : {"a", "b", "c", "d"}) {
+        WriteBytes(job.local / name, std::string("bytes of ") + name);
+        AddLocal(*list, job.local / name);
+    }
+    EXPECT_EQ(job.Run(std::move(list), L"/", ModeUpload), platform::IdOk)
+        << testing::PrintToString(job.ui.messages.Texts());
+    EXPECT_EQ(a, "bytes of a");
+    EXPECT_EQ(b, "bytes of b");
+    EXPECT_EQ(c, "bytes of c");
+    EXPECT_EQ(d, "bytes of d");
+    EXPECT_TRUE(job.ui.messages.Texts().empty());
+    job.Finish();
+}
+
+// A STOR sent ahead for a file that then cannot go (its local file is gone)
+// has made an empty file on the server: it is ended and the empty file
+// deleted before the next file goes.
+TEST(TransferSafety, AStorSentAheadAndNotTakenUpLeavesNothing) {
+    ScriptedJob job;
+    std::string a, empty, c;
+    ScriptUploadStart(job);
+    job.peer.Expect("TYPE I").Send("200 ok\r\n");
+    ScriptStore(job, "/a", a, "226 done");
+    job.peer.Expect("PASV")
+        .Expect("STOR /b")
+        .Send(job.data.PassiveReply())
+        .Send("150 go\r\n")
+        .Run([&](int) { job.data.AcceptAndReceive(empty); })
+        .Send("226 done\r\n")
+        .Expect("DELE /b")
+        .Send("250 deleted\r\n");
+    ScriptStore(job, "/c", c, "226 done");
+    job.Connect();
+    auto list = std::make_unique<TransferList>(&job.connection);
+    for (const char* name : {"a", "b", "c"}) {
+        WriteBytes(job.local / name, std::string("bytes of ") + name);
+        AddLocal(*list, job.local / name);
+    }
+    fs::remove(job.local / "b");
+    EXPECT_EQ(job.Run(std::move(list), L"/", ModeUpload), platform::IdAbort);
+    EXPECT_EQ(a, "bytes of a");
+    EXPECT_EQ(empty, "");
+    EXPECT_EQ(c, "bytes of c");
+    EXPECT_EQ(job.ui.messages.Texts(),
+              std::vector<std::wstring>{L"Failed to upload file:\n" + (job.local / "b").wstring() +
+                                        L"\n\nError code: 2\nNo such file or directory"});
+    job.Finish();
+}
