@@ -303,12 +303,14 @@ private:
     // Ends a command sent ahead that no transfer takes up, quietly; a STOR
     // ahead leaves an empty file, which is deleted.
     void DropCommandAhead();
+    // The data connection of a command, which starts at byte offset of
+    // the file (REST first) when offset > 0.
     bool AcceptDataConnection(DataCommand command, const std::wstring& path,
-                              nsSocket::IBlockingSocket& dataSocket);
+                              nsSocket::IBlockingSocket& dataSocket, std::int64_t offset);
     bool DialDataConnection(DataCommand command, const std::wstring& path,
-                            nsSocket::IBlockingSocket& dataSocket);
+                            nsSocket::IBlockingSocket& dataSocket, std::int64_t offset);
     bool OpenDataConnection(DataCommand command, const std::wstring& path, bool passive,
-                            nsSocket::IBlockingSocket& dataSocket);
+                            nsSocket::IBlockingSocket& dataSocket, std::int64_t offset = 0);
     // Opens the data connection of a command (REST first when offset > 0)
     // and hands out its socket; the transfer is then in progress.
     std::unique_ptr<nsSocket::IBlockingSocket>
@@ -318,8 +320,9 @@ private:
     // bytes; false when it did not arrive whole.
     bool ReceiveListing(DataCommand command, const std::wstring& path, bool passive,
                         COutputStream& stream);
-    // The data command, after REST when a restart offset is set.
-    bool SendDataCommand(DataCommand command, const std::wstring& path, FTPReply& reply);
+    // The data command, after REST when offset > 0.
+    bool SendDataCommand(DataCommand command, const std::wstring& path, FTPReply& reply,
+                         std::int64_t offset);
     // Shows the refusal of a data command (but for MLSD's: LIST follows).
     void RefuseDataCommand(DataCommand command, const FTPReply& reply);
     // Closes a data socket, showing a failure and closing it quietly then.
@@ -370,8 +373,6 @@ private:
     bool extendedPassiveRefused = false;
     // The server announced MLST but does not take MLSD: LIST on this connection.
     bool machineListingRefused = false;
-    // Where the next RETR or STOR starts (REST), 0 for the beginning.
-    std::int64_t restartAt = 0;
     // The last refusal of a data command (LIST, MLSD, RETR, ...).
     FTPReply dataCommandReply;
     WireEncoding wireEncoding = WireEncoding::Utf8;

@@ -141,7 +141,7 @@ std::wstring CFTPClient::BuildDataCommand(DataCommand command, const std::wstrin
 }
 
 bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& path,
-                                      IBlockingSocket& dataSocket) {
+                                      IBlockingSocket& dataSocket, std::int64_t offset) {
     std::unique_ptr<IBlockingSocket> listener = controlSocket->NewInstance();
     try {
         // Listen on the interface the control connection uses, never on all
@@ -174,7 +174,7 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
             Discard(*listener);
             return false;
         }
-        if (!SendDataCommand(command, path, reply) || reply.Class() != L'1') {
+        if (!SendDataCommand(command, path, reply, offset) || reply.Class() != L'1') {
             RefuseDataCommand(command, reply);
             Discard(*listener);
             return false;
@@ -219,7 +219,7 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
 }
 
 bool CFTPClient::DialDataConnection(DataCommand command, const std::wstring& path,
-                                    IBlockingSocket& dataSocket) {
+                                    IBlockingSocket& dataSocket, std::int64_t offset) {
     unsigned short port = 0;
     if (!PassivePort(port)) {
         return false;
@@ -239,17 +239,17 @@ bool CFTPClient::DialDataConnection(DataCommand command, const std::wstring& pat
         return false;
     }
     FTPReply reply;
-    if (!SendDataCommand(command, path, reply) || reply.Class() != L'1') {
+    if (!SendDataCommand(command, path, reply, offset) || reply.Class() != L'1') {
         RefuseDataCommand(command, reply);
         return false;
     }
     return true;
 }
 
-bool CFTPClient::SendDataCommand(DataCommand command, const std::wstring& path, FTPReply& reply) {
-    if (restartAt > 0) {
+bool CFTPClient::SendDataCommand(DataCommand command, const std::wstring& path, FTPReply& reply,
+                                 std::int64_t offset) {
+    if (offset > 0) {
         // REST right before the command it is for (RFC 3659).
-        const std::int64_t offset = std::exchange(restartAt, 0);
         if (!SendCommandAndReadReply(L"REST " + std::to_wstring(offset), reply, true) ||
             reply.Class() != L'3') {
             return false;
@@ -294,9 +294,9 @@ bool CFTPClient::PassivePort(unsigned short& port) {
 }
 
 bool CFTPClient::OpenDataConnection(DataCommand command, const std::wstring& path, bool passive,
-                                    IBlockingSocket& dataSocket) {
-    return passive ? DialDataConnection(command, path, dataSocket)
-                   : AcceptDataConnection(command, path, dataSocket);
+                                    IBlockingSocket& dataSocket, std::int64_t offset) {
+    return passive ? DialDataConnection(command, path, dataSocket, offset)
+                   : AcceptDataConnection(command, path, dataSocket, offset);
 }
 
 void CFTPClient::CloseDataSocket(IBlockingSocket& dataSocket) {
@@ -380,9 +380,7 @@ CFTPClient::OpenDataTransfer(DataCommand command, const std::wstring& path,
     if (!UseRepresentation(representation)) {
         return nullptr;
     }
-    restartAt = offset;
-    const bool opened = OpenDataConnection(command, path, passive, *dataSocket);
-    restartAt = 0;
+    const bool opened = OpenDataConnection(command, path, passive, *dataSocket, offset);
     if (!opened) {
         Discard(*dataSocket);
         return nullptr;
