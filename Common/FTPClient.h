@@ -26,6 +26,7 @@
 #include "Common/RCIPtr.h"
 #include "Common/ReplyFramer.h"
 #include "Common/SentAhead.h"
+#include "Common/ServerFacts.h"
 #include "Common/ServerFeatures.h"
 #include "Common/TransferNotification.h"
 #include "Common/WireNames.h"
@@ -197,6 +198,9 @@ public:
         wireNames.Replace(other.wireNames);
         wireEncoding = other.wireEncoding;
     }
+    // From now on learns and uses what the server refuses together with
+    // another connection to the same server.
+    void ShareFacts(const CFTPClient& other) { facts = other.facts; }
     // Adds the names another connection read as Latin-1 to this one's.
     void MergeWireNames(const CFTPClient& other) { wireNames.Merge(other.wireNames); }
     // A passive port is waiting for the next transfer (tests).
@@ -367,12 +371,8 @@ private:
     std::vector<char> dataBuffer = std::vector<char>(ListingBlockSize);
     CReplyFramer pendingLines;
     std::optional<DataRepresentation> cachedRepresentation;
-    // The server refused "TYPE A N": send "TYPE A" for listings instead.
-    bool plainAsciiType = false;
-    // The server refused EPSV with a 5xx: PASV on this connection.
-    bool extendedPassiveRefused = false;
-    // The server announced MLST but does not take MLSD: LIST on this connection.
-    bool machineListingRefused = false;
+    // What the server refuses, shared with the other connections to it.
+    std::shared_ptr<CServerFacts> facts = std::make_shared<CServerFacts>();
     // The last refusal of a data command (LIST, MLSD, RETR, ...).
     FTPReply dataCommandReply;
     WireEncoding wireEncoding = WireEncoding::Utf8;

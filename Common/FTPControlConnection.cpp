@@ -111,10 +111,7 @@ std::wstring CFTPClient::SocketErrorText(CBlockingSocketException& e,
 bool CFTPClient::OpenControlConnection(const std::wstring& host, int port) {
     CloseControlConnection();
     pendingLines.Reset();
-    plainAsciiType = false;
-    extendedPassiveRefused = false;
-    ahead.Forget();
-    machineListingRefused = false;
+    ahead.Clear();
     wireNames.Clear();
     features = ServerFeatures{};
     // An IPv6 address may be written in brackets, as in URLs: "[::1]".
@@ -122,8 +119,15 @@ bool CFTPClient::OpenControlConnection(const std::wstring& host, int port) {
     if (name.size() > 2 && name.front() == L'[' && name.back() == L']') {
         name = name.substr(1, name.size() - 2);
     }
-    serverText = (name.find(L':') != std::wstring::npos ? L"[" + name + L"]" : name) + L":" +
-                 std::to_wstring(port);
+    const std::wstring server =
+        (name.find(L':') != std::wstring::npos ? L"[" + name + L"]" : name) + L":" +
+        std::to_wstring(port);
+    if (server != serverText) {
+        // Another server: nothing is known of it. The same one again keeps
+        // what it refused.
+        facts = std::make_shared<CServerFacts>();
+        serverText = server;
+    }
     if (port < 1 || port > 65535) {
         // Never a different port than the one asked for: no wrapping.
         ShowError(L"Cannot connect to " + host + L": the port " + std::to_wstring(port) +

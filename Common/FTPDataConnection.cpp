@@ -58,7 +58,7 @@ CommandResult CFTPClient::SetDataRepresentation(const DataRepresentation& repres
     }
     const bool asciiNonPrint = representation.type == DataRepresentation::Ascii &&
                                representation.format == DataRepresentation::NonPrint;
-    if (asciiNonPrint && plainAsciiType) {
+    if (asciiNonPrint && facts->Knows(CServerFacts::PlainAsciiType)) {
         // Nothing to add: non-print is the format "TYPE A" means anyway.
     } else if (representation.type == DataRepresentation::Ascii ||
                representation.type == DataRepresentation::Ebcdic) {
@@ -80,10 +80,10 @@ CommandResult CFTPClient::SetDataRepresentation(const DataRepresentation& repres
     if (!Exchange(command, reply)) {
         return -1;
     }
-    if (asciiNonPrint && !plainAsciiType && reply.Class() == L'5') {
+    if (asciiNonPrint && !facts->Knows(CServerFacts::PlainAsciiType) && reply.Class() == L'5') {
         // Some servers (pyftpdlib) know only the one-letter form; ask again
         // with it and keep using it on this connection.
-        plainAsciiType = true;
+        facts->Learn(CServerFacts::PlainAsciiType);
         return SetDataRepresentation(representation);
     }
     return EvaluateReply(reply, true);
@@ -271,7 +271,7 @@ bool CFTPClient::PassivePort(unsigned short& port) {
         port = ahead.TakePort();
         return true;
     }
-    if (!extendedPassiveRefused) {
+    if (!facts->Knows(CServerFacts::NoExtendedPassive)) {
         FTPReply reply;
         if (!Exchange(L"EPSV", reply)) {
             return false;
@@ -287,7 +287,7 @@ bool CFTPClient::PassivePort(unsigned short& port) {
             return EvaluateReply(reply, true) == 0;
         }
         // A server without EPSV: PASV from now on, on this connection.
-        extendedPassiveRefused = true;
+        facts->Learn(CServerFacts::NoExtendedPassive);
     }
     std::uint32_t announced = 0;
     return EnterPassiveMode(announced, port) == 0;
@@ -455,7 +455,7 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
                                std::size_t* expectedEntries) {
     const std::wstring listed = path.empty() ? cachedDirectory : path;
     COutputStream stream(wireEncoding, listingLimits.maxBytes);
-    bool machineListing = features.mlst && !machineListingRefused;
+    bool machineListing = features.mlst && !facts->Knows(CServerFacts::NoMachineListing);
     bool ran = false;
     if (machineListing) {
         dataCommandReply.Clear();
@@ -465,7 +465,7 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
             // know MLSD after all.
             const std::wstring code(dataCommandReply.code, 3);
             if (code == L"500" || code == L"502" || code == L"504") {
-                machineListingRefused = true;
+                facts->Learn(CServerFacts::NoMachineListing);
             }
             machineListing = false;
             stream = COutputStream(wireEncoding, listingLimits.maxBytes);
@@ -633,8 +633,9 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<IBlockingSocket> dataSocket, bool
     bool retrieveAhead = false;
     if (prepareNext && binary) {
         CSentAhead::CSending sending(ahead);
-        portAhead = SendCommandLine(extendedPassiveRefused ? L"PASV" : L"EPSV", true);
-        retrieveAhead = portAhead && nextRetrieve && !ahead.Refused(DataCommand::Retr) &&
+        portAhead = SendCommandLine(
+            facts->Knows(CServerFacts::NoExtendedPassive) ? L"PASV" : L"EPSV", true);
+        retrieveAhead = portAhead && nextRetrieve && !facts->Knows(CServerFacts::NoRetrieveAhead) &&
                         SendCommandLine(L"RETR " + *nextRetrieve, true);
     }
     FTPReply reply;
@@ -685,7 +686,8 @@ std::unique_ptr<IBlockingSocket> CFTPClient::TakeCommandAhead(bool& retry) {
         Discard(*dataSocket);
         if (std::wstring(reply.code, 3) == L"425") {
             // This server wants the data connection before the command.
-            ahead.Refuse(command);
+            facts->Learn(command == DataCommand::Retr ? CServerFacts::NoRetrieveAhead
+                                                      : CServerFacts::NoStoreAhead);
             retry = true;
             return nullptr;
         }
@@ -726,14 +728,15 @@ void CFTPClient::ReadPreparedPort(bool report) {
     unsigned short port = 0;
     std::uint32_t address = 0;
     if (reply.Class() == L'2') {
-        const bool parsed = extendedPassiveRefused ? ParsePassiveReply(reply.text, address, port)
-                                                   : ParseExtendedPassiveReply(reply.text, port);
+        const bool parsed = facts->Knows(CServerFacts::NoExtendedPassive)
+                                ? ParsePassiveReply(reply.text, address, port)
+                                : ParseExtendedPassiveReply(reply.text, port);
         // An unusable answer is asked again, and judged, by the next transfer.
         if (parsed) {
             ahead.SetPort(port);
         }
-    } else if (reply.Class() == L'5' && !extendedPassiveRefused) {
-        extendedPassiveRefused = true;
+    } else if (reply.Class() == L'5' && !facts->Knows(CServerFacts::NoExtendedPassive)) {
+        facts->Learn(CServerFacts::NoExtendedPassive);
     }
 }
 

@@ -229,8 +229,9 @@ bool CFTPClient::SetRemoteFileTime(const std::wstring& path, std::int64_t time, 
         cachedRepresentation && cachedRepresentation->type == DataRepresentation::Image;
     if (preparePassive && binary) {
         CSentAhead::CSending sending(ahead);
-        portAhead = SendCommandLine(extendedPassiveRefused ? L"PASV" : L"EPSV", true);
-        storeAhead = portAhead && nextStore && !ahead.Refused(DataCommand::Stor) &&
+        portAhead = SendCommandLine(
+            facts->Knows(CServerFacts::NoExtendedPassive) ? L"PASV" : L"EPSV", true);
+        storeAhead = portAhead && nextStore && !facts->Knows(CServerFacts::NoStoreAhead) &&
                      SendCommandLine(L"STOR " + *nextStore, true);
     }
     FTPReply reply;

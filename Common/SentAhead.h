@@ -45,20 +45,6 @@ public:
         command.reset();
     }
 
-    // The server wanted the data connection before this command (425): it
-    // is never sent ahead on this connection again.
-    bool Refused(DataCommand kind) const {
-        return kind == DataCommand::Retr ? retrieveRefused : storeRefused;
-    }
-    void Refuse(DataCommand kind) {
-        (kind == DataCommand::Retr ? retrieveRefused : storeRefused) = true;
-    }
-    // A new logon learns it again.
-    void Forget() {
-        Clear();
-        retrieveRefused = storeRefused = false;
-    }
-
     // While one lives, commands go out without dropping what is ahead (they
     // are the ones sent ahead, or the end of one that is not taken up).
     class CSending {
@@ -80,8 +66,6 @@ private:
     std::optional<unsigned short> port;
     std::optional<Command> command;
     bool sending = false;
-    bool retrieveRefused = false;
-    bool storeRefused = false;
 };
 
 } // namespace nsFTP

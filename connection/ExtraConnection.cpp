@@ -84,6 +84,9 @@ bool CExtraConnection::LogOn(const nsFTP::LogonParameters& parameters,
         return false;
     }
     client.AdoptWireNames(first);
+    // What the server refuses is learned once for all of the job's
+    // connections.
+    client.ShareFacts(first);
     // From here on its failures go where the job sends them.
     return true;
 }

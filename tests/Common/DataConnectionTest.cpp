@@ -572,3 +572,48 @@ TEST(DataConnectionsScripted, AbortWithoutATransferSendsAbor) {
     peer.Finish();
     EXPECT_EQ(peer.Failures(), "");
 }
+
+// What one connection learns a server refuses, a connection sharing its
+// facts knows without asking: EPSV refused on the first, the second goes
+// straight to PASV.
+TEST(DataConnectionsScripted, AConnectionSharingFactsDoesNotAskAgain) {
+    const std::string listing = "-rw-r--r-- 1 u g 5 Jan 1 2020 f\r\n";
+    CDataListener data;
+    CScriptedPeer first;
+    ScriptLogon(first)
+        .Expect("EPSV")
+        .Send("502 EPSV not implemented\r\n")
+        .Expect("PASV")
+        .Send(data.PassiveReply())
+        .Expect("LIST")
+        .Send("150 here\r\n")
+        .Run([&](int) { data.AcceptAndSend(listing); })
+        .Send("226 done\r\n");
+    CScriptedPeer second;
+    ScriptLogon(second)
+        .ExpectAny()
+        .Send(data.PassiveReply())
+        .Expect("LIST")
+        .Send("150 here\r\n")
+        .Run([&](int) { data.AcceptAndSend(listing); })
+        .Send("226 done\r\n");
+    first.Start();
+    second.Start();
+    ClientFixture a;
+    ClientFixture b;
+    ASSERT_TRUE(a.client->LogOn(PeerLogon(first), 5));
+    Entries entries;
+    ASSERT_TRUE(a.client->ListDirectory(L"", entries, true));
+    ASSERT_TRUE(b.client->LogOn(PeerLogon(second), 5));
+    b.client->ShareFacts(*a.client);
+    entries.clear();
+    EXPECT_TRUE(b.client->ListDirectory(L"", entries, true));
+    EXPECT_EQ(entries.size(), 1u);
+    a.client->CloseControlConnection();
+    b.client->CloseControlConnection();
+    first.Finish();
+    second.Finish();
+    const std::vector<std::string> asked = second.Received();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "EPSV"), 0) << testing::PrintToString(asked);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "PASV"), 1) << testing::PrintToString(asked);
+}
