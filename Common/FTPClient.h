@@ -187,6 +187,13 @@ public:
     // A sink that passes on the failures of the connection to outer and
     // drops the server's refusals: for attempts that have another way to go.
     static FailureSink WithoutRefusals(FailureSink outer);
+    // While one lives, the server's refusals are dropped and the failures of
+    // the connection go where they went before.
+    class CWithoutRefusals : public CFailureScope {
+    public:
+        explicit CWithoutRefusals(CFTPClient& owner)
+            : CFailureScope(owner, WithoutRefusals(owner.failureSink)) {}
+    };
     // A sink that drops everything.
     static FailureSink Dropping() {
         return [](const EngineFailure&) {};
@@ -354,8 +361,6 @@ private:
     void ShowError(const std::wstring& text);
     // A server's refusal (its reply text, whose code it takes), to the sink.
     void ShowRefusal(const std::wstring& text);
-    // A reply that cannot be used, to the sink as a failure of the connection.
-    void ShowUnusableReply(const std::wstring& text);
     // A socket failure's display text, naming what it talked to.
     std::wstring SocketErrorText(nsSocket::CBlockingSocketException& e,
                                  const std::wstring& what) const;

@@ -77,10 +77,6 @@ void CFTPClient::ShowError(const std::wstring& text) {
     }
 }
 
-void CFTPClient::ShowUnusableReply(const std::wstring& text) {
-    ShowError(text);
-}
-
 void CFTPClient::ShowRefusal(const std::wstring& text) {
     if (AbortRaised() || text.empty() || !failureSink) {
         return;

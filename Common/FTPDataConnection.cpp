@@ -110,7 +110,7 @@ CommandResult CFTPClient::EnterPassiveMode(std::uint32_t& address, unsigned shor
         return -1;
     }
     if (reply.Class() == L'2' && !ParsePassiveReply(reply.text, address, port)) {
-        ShowUnusableReply(UnusablePassiveReplyText(reply.text));
+        ShowError(UnusablePassiveReplyText(reply.text));
         return -1;
     }
     return EvaluateReply(reply, true);
@@ -278,7 +278,7 @@ bool CFTPClient::PassivePort(unsigned short& port) {
         }
         if (reply.Class() == L'2') {
             if (!ParseExtendedPassiveReply(reply.text, port)) {
-                ShowUnusableReply(UnusableExtendedPassiveReplyText(reply.text));
+                ShowError(UnusableExtendedPassiveReplyText(reply.text));
                 return false;
             }
             return true;
@@ -426,7 +426,7 @@ bool CFTPClient::ReceiveListing(DataCommand command, const std::wstring& path, b
     }
     if (stopped) {
         abortRequested = false;
-        CFailureScope quiet(*this, WithoutRefusals(failureSink));
+        CWithoutRefusals quiet(*this);
         CloseTransfer(std::move(data));
         return false;
     }

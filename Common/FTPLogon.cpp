@@ -112,7 +112,7 @@ void CFTPClient::RefuseLogon(const FTPReply& reply) {
 }
 
 void CFTPClient::LearnFeatures() {
-    CFailureScope quiet(*this, WithoutRefusals(failureSink));
+    CWithoutRefusals quiet(*this);
     FTPReply reply;
     if (!SendCommandAndReadReply(L"FEAT", reply, true) || reply.Class() != L'2') {
         return;

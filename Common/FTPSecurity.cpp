@@ -48,7 +48,7 @@ bool CFTPClient::NegotiateTls(const std::wstring& host, int port) {
     FTPReply reply;
     for (const wchar_t* command : {L"AUTH TLS", L"AUTH SSL"}) {
         {
-            CFailureScope quiet(*this, WithoutRefusals(failureSink));
+            CWithoutRefusals quiet(*this);
             if (!Exchange(command, reply)) {
                 return false;
             }
@@ -120,7 +120,7 @@ bool CFTPClient::MayDowngrade(Downgrade what, const std::wstring& refusal) {
     if (logon) {
         CloseControlConnection();
     } else {
-        CFailureScope quiet(*this, WithoutRefusals(failureSink));
+        CWithoutRefusals quiet(*this);
         Quit();
         if (IsConnected()) {
             CloseControlConnection();
@@ -135,7 +135,7 @@ bool CFTPClient::ProtectDataConnections() {
     }
     FTPReply reply;
     {
-        CFailureScope quiet(*this, WithoutRefusals(failureSink));
+        CWithoutRefusals quiet(*this);
         if (!Exchange(L"PBSZ 0", reply)) {
             return false;
         }
@@ -187,7 +187,7 @@ bool CFTPClient::SecureDataSocket(nsSocket::IBlockingSocket& dataSocket) {
     }
     // The server ends the command with a refusal of its own; it is read so
     // that the next command's reply is not taken for it.
-    CFailureScope quiet(*this, WithoutRefusals(failureSink));
+    CWithoutRefusals quiet(*this);
     FTPReply reply;
     ReadReply(reply, true);
     return false;

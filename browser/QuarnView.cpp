@@ -387,10 +387,9 @@ std::optional<bool> CQuarnView::EnterFolder(const std::wstring& path, bool quiet
     std::optional<std::vector<ListingEntry>> listing;
     if (!RunWork(wxT("Opening ") + path + wxT("..."), [&] {
             {
-                std::optional<nsFTP::CFTPClient::CFailureScope> quiet;
+                std::optional<nsFTP::CFTPClient::CWithoutRefusals> quiet;
                 if (quietRefusal) {
-                    nsFTP::CFTPClient& client = connection.Client();
-                    quiet.emplace(client, nsFTP::CFTPClient::WithoutRefusals(client.Sink()));
+                    quiet.emplace(connection.Client());
                 }
                 changed = connection.ChangeWorkingDirectory(path);
             }

@@ -234,9 +234,7 @@ void CFindDlg::StartSearch(SearchOptions options) {
         try {
             CServerConnection::CClientLease lease = connection.HoldClient();
             // A folder the server will not list is passed over without a box.
-            nsFTP::CFTPClient& client = connection.Client();
-            nsFTP::CFTPClient::CFailureScope quiet(
-                client, nsFTP::CFTPClient::WithoutRefusals(client.Sink()));
+            nsFTP::CFTPClient::CWithoutRefusals quiet(connection.Client());
             SearchTree(connection, shown, directory, options, sink);
         } catch (...) {
             // A failure ends the search like a lost connection: quietly, with

@@ -253,9 +253,7 @@ TargetLookup ServerCopies(TransferJob& job, const std::vector<std::wstring>& fol
             remote.AddItem(0, 1, folder, JoinRemotePath(job.targetDirectory, folder), {});
         }
         {
-            nsFTP::CFTPClient& client = job.connection.Client();
-            nsFTP::CFTPClient::CFailureScope quiet(
-                client, nsFTP::CFTPClient::WithoutRefusals(client.Sink()));
+            nsFTP::CFTPClient::CWithoutRefusals quiet(job.connection.Client());
             remote.ExpandRemoteDirectories();
         }
         for (const TransferItem& item : remote.Items()) {

@@ -19,8 +19,8 @@ void CJobProgress::Add(std::int64_t bytes) {
 // An extra connection and its thread, which logs on once and then takes
 // part in every round of work that is open when it is ready.
 struct CTransferLanes::Extra {
-    Extra(CServerConnection& owner, CTransferLanes& lanes)
-        : connection(owner), lane{connection.Client(), connection.Passive(), &lanes} {}
+    explicit Extra(CServerConnection& owner)
+        : connection(owner), lane{connection.Client(), connection.Passive()} {}
     CExtraConnection connection;
     TransferLane lane;
     std::thread thread;
@@ -40,7 +40,7 @@ struct CTransferLanes::Round {
 };
 
 CTransferLanes::CTransferLanes(CServerConnection& owner, int wanted)
-    : connection(owner), first{owner.Client(), owner.connectedSite.passiveMode != 0, this},
+    : connection(owner), first{owner.Client(), owner.connectedSite.passiveMode != 0},
       wantedExtras(wanted > 1 ? wanted - 1 : 0), logon(ExtraLogonParameters(owner.Client())),
       fingerprint(AcceptedFingerprint(owner.Client())),
       timeoutSeconds(owner.Client().TimeoutSeconds()) {}
@@ -81,7 +81,7 @@ void CTransferLanes::ShareWireNames() {
 void CTransferLanes::StartExtras() {
     std::lock_guard guard(lock);
     for (std::size_t i = 0; i < wantedExtras; ++i) {
-        extras.push_back(std::make_unique<Extra>(connection, *this));
+        extras.push_back(std::make_unique<Extra>(connection));
         Extra& extra = *extras.back();
         extra.thread = std::thread([this, &extra] { RunExtra(extra); });
     }
@@ -348,13 +348,6 @@ void CTransferLanes::RunEach(std::size_t count,
             return LaneWork::Done;
         },
         stop);
-}
-
-bool CTransferLanes::AnyLeft() {
-    std::lock_guard guard(lock);
-    return !first.dropped || std::any_of(extras.begin(), extras.end(), [](const auto& extra) {
-        return !extra->loggingOn && !extra->lane.dropped;
-    });
 }
 
 bool CTransferLanes::RestoreFirst() {

@@ -24,13 +24,10 @@ class CServerConnection;
 class CExtraConnection;
 class ITransferDialog;
 
-class CTransferLanes;
-
 // One connection of a job, with the commands the jobs send over it.
 struct TransferLane {
     nsFTP::CFTPClient& client;
     bool passive;
-    CTransferLanes* lanes = nullptr;
     // Within a round: takes the next item for this connection, to follow the
     // one under way (so that its commands can go out early); none when no
     // item is left or the round stops.
@@ -114,8 +111,6 @@ public:
     // connection was lost.
     const std::vector<std::size_t>& Left() const { return left; }
     void SetReconnectPolicy(ReconnectPolicy policy) { reconnect = std::move(policy); }
-    // Connections that are still in the job (the job's own included).
-    bool AnyLeft();
     // The job's own connection is the program's: when it was lost and the
     // others finished the work, it logs on again (once, without a pause)
     // before the job hands it back. False when it stays unconnected.

@@ -164,8 +164,7 @@ void TransferList::ResolveLink(TransferItem& item, nsFTP::CFTPClient& client) {
     }
     item.isLink = 2;
     // As opening it does: entered, it is a folder; refused, a file (quietly).
-    nsFTP::CFTPClient::CFailureScope quiet(client,
-                                           nsFTP::CFTPClient::WithoutRefusals(client.Sink()));
+    nsFTP::CFTPClient::CWithoutRefusals quiet(client);
     std::wstring back;
     if (client.QueryCurrentDirectory(back) != 0 || client.ChangeDirectory(item.sourcePath) != 0) {
         return;
