@@ -75,6 +75,12 @@ void CJobFailures::NotDone(std::vector<std::wstring> subjects, std::wstring reas
     lostReason = std::move(reason);
 }
 
+void CJobFailures::NotTried(std::vector<std::wstring> subjects) {
+    std::lock_guard guard(lock);
+    notDone.insert(notDone.end(), subjects.begin(), subjects.end());
+    stopped = true;
+}
+
 bool CJobFailures::Empty() {
     std::lock_guard guard(lock);
     return failed.empty() && notDone.empty();
@@ -109,8 +115,9 @@ std::wstring CJobFailures::Text(TransferMode mode) {
     }
     if (!notDone.empty()) {
         text += (text.empty() ? L"" : L"\n\n") +
-                std::wstring(L"The connection to the server was lost and could not be made "
-                             L"again; these were not done:");
+                std::wstring(stopped ? L"The job stopped there; these were not done:"
+                                     : L"The connection to the server was lost and could not "
+                                       L"be made again; these were not done:");
         const std::size_t shown = std::min(notDone.size(), ShownNotDone);
         for (std::size_t i = 0; i < shown; ++i) {
             text += L"\n" + notDone[i];

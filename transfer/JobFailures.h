@@ -15,6 +15,8 @@ public:
     void Add(std::wstring subject, std::wstring reason);
     // Files no connection was left for, and why the last one went.
     void NotDone(std::vector<std::wstring> subjects, std::wstring reason);
+    // Files never tried because a failure above ended the job.
+    void NotTried(std::vector<std::wstring> subjects);
     bool Empty();
     // The one message of the job (nothing when nothing failed).
     void Show(TransferMode mode);
@@ -30,4 +32,7 @@ private:
     std::vector<Entry> failed;
     std::vector<std::wstring> notDone;
     std::wstring lostReason;
+    // notDone holds files the job stopped before, not files a lost
+    // connection left.
+    bool stopped = false;
 };

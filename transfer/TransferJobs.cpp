@@ -635,6 +635,9 @@ void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures, s
               const std::function<std::wstring(std::size_t)>& subject,
               const std::function<FileResult(TransferLane&, std::size_t, FileAttempt&)>& file) {
     std::vector<FileAttempt> attempts(count);
+    // Files whose task has ended, one way or another (each set by the
+    // connection that holds the file; read once every connection is done).
+    std::vector<char> settled(count, 0);
     std::atomic<bool> ended{false};
     std::mutex lostLock;
     std::wstring lastLost;
@@ -648,6 +651,7 @@ void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures, s
             switch (result.end) {
             case FileResult::End::Done:
             case FileResult::End::Cancelled:
+                settled[index] = 1;
                 return LaneWork::Done;
             case FileResult::End::Mismatch:
                 if (++attempt.mismatches < 2) {
@@ -669,9 +673,24 @@ void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures, s
                 break;
             }
             failures.Add(subject(index), result.reason);
+            settled[index] = 1;
             return LaneWork::Done;
         },
         stop);
+    if (ended && !job.dialog.IsCancelRequested()) {
+        // Stopped by a failure nothing else could get past: every file it
+        // left is named.
+        std::vector<std::wstring> notTried;
+        for (std::size_t index = 0; index < count; ++index) {
+            if (!settled[index]) {
+                notTried.push_back(subject(index));
+            }
+        }
+        if (!notTried.empty()) {
+            failures.NotTried(std::move(notTried));
+        }
+        return;
+    }
     if (!lanes.Left().empty() && !job.dialog.IsCancelRequested()) {
         // A file that was under way when the last connection went failed
         // with it; the ones never tried were not done.
@@ -1155,7 +1174,9 @@ void RunDownload(TransferJob& job) {
         report.rejectedNames = std::move(unsafe);
         ReportLeftOut(report);
     }
-    EndJob(job, failures);
+    // Folders no connection was left to list (named when they were left
+    // out) leave the job unfinished.
+    EndJob(job, failures, !job.list->unlistedFolders.empty());
 }
 
 void RunDelete(TransferJob& job) {

@@ -457,3 +457,26 @@ TEST(TransferTexts, CountsTitlesAndFolders) {
     EXPECT_EQ(ReplaceText(5368709120LL, 0).rfind(L"5120.00 Mb (5368709120 bytes)\r\n", 0), 0u);
     EXPECT_EQ(ReplaceText(6, 0, false).rfind(L"6 B(6 bytes)\r\n", 0), 0u);
 }
+
+// A download that cannot write its first file stops there, and its one
+// message names that file with the reason and every file it did not try.
+TEST_P(TransferJobs, AStoppedDownloadNamesTheFilesItDidNotTry) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        WriteBytes(server->Root() / name, "server copy");
+    }
+    HandOver();
+    store.SetDword(SettingsKeyPath, L"Transfer Connections", 1);
+    auto list = NewList();
+    AddRemote(*list, connection, L"/", {L"a.txt", L"b.txt", L"c.txt"});
+    // Even root cannot create files here.
+    EXPECT_EQ(Run(std::move(list), L"/proc", ModeDownload), platform::IdAbort);
+    const std::vector<std::wstring> texts = Texts(f);
+    ASSERT_EQ(texts.size(), 1u);
+    const std::wstring& text = texts[0];
+    EXPECT_EQ(text.rfind(L"Failed to download 1 file:\n\n/proc/a.txt\n    Error code: ", 0), 0u)
+        << text;
+    EXPECT_NE(text.find(L"\n\nThe job stopped there; these were not done:\n/proc/b.txt\n"
+                        L"/proc/c.txt"),
+              std::wstring::npos)
+        << text;
+}
