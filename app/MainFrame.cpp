@@ -216,6 +216,15 @@ void CMainFrame::ConnectWhenShown() {
     // the main window is mapped (GTK's map-event); the timer stands in on a
     // display that never says so.
     connectPending = true;
+    g_signal_connect(m_widget, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) {
+                         if ((e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0 &&
+                             (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) == 0) {
+                             static_cast<CMainFrame*>(self)->KeepNormalSize();
+                         }
+                         return FALSE;
+                     }),
+                     this);
     g_signal_connect(m_widget, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
                          static_cast<CMainFrame*>(self)->ConnectOnce();
                          return FALSE;
@@ -238,6 +247,19 @@ void CMainFrame::RestoreMaximized() {
         maximizeWhenShown = false;
         Maximize();
     }
+}
+
+void CMainFrame::KeepNormalSize() {
+    // The window manager restores the size it saw when the window was
+    // mapped; a window mapped maximised may have been seen at the few pixels
+    // GTK allocates before its first layout. The normal size is the one
+    // this window kept, taken now, before the restored size is reported.
+    const wxSize normal = normalRect.GetSize();
+    CallAfter([this, normal] {
+        if (!IsMaximized() && !IsIconized() && GetSize() != normal) {
+            SetSize(normal);
+        }
+    });
 }
 
 void CMainFrame::RememberNormalRect() {

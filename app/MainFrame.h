@@ -52,6 +52,7 @@ private:
     void OnUpdateUi(wxUpdateUIEvent& event);
     void OnClose(wxCloseEvent& event);
     void RememberNormalRect();
+    void KeepNormalSize();
     // The first start's size: 580 x 460, wider when the toolbar's buttons
     // or the list's columns need it.
     wxSize FirstStartSize() const;
