@@ -23,7 +23,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
 #include "tests/support/HeadlessTransferWindow.h"
-#include "transfer/LocalDirectory.h"
+#include "transfer/plan/LocalDirectory.h"
 
 namespace {
 

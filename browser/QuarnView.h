@@ -18,7 +18,7 @@
 #include "connection/QuarnDoc.h"
 #include "dragdrop/StagingFolder.h"
 #include "platform/WindowTarget.h"
-#include "transfer/TransferList.h"
+#include "transfer/plan/TransferList.h"
 #include "transfer/TransferMode.h"
 
 namespace platform {

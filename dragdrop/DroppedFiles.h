@@ -9,7 +9,7 @@
 #include <wx/event.h>
 #include <wx/window.h>
 
-#include "transfer/TransferList.h"
+#include "transfer/plan/TransferList.h"
 
 class CServerConnection;
 

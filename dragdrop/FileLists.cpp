@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "platform/TextCodec.h"
-#include "transfer/LocalDirectory.h"
+#include "transfer/plan/LocalDirectory.h"
 
 namespace {
 

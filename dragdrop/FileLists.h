@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/TransferList.h"
+#include "transfer/plan/TransferList.h"
 
 class CServerConnection;
 

@@ -9,7 +9,7 @@
 #include "platform/MessageService.h"
 #include "platform/ShownText.h"
 #include "search/SearchWalk.h"
-#include "transfer/UploadDlg.h"
+#include "transfer/ui/UploadDlg.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/EventLoop.h"
 #include "widgets/FileIcons.h"

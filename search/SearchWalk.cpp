@@ -5,7 +5,7 @@
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
 #include "search/MatchName.h"
-#include "transfer/TransferList.h"
+#include "transfer/plan/TransferList.h"
 
 namespace {
 

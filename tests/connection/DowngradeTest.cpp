@@ -21,7 +21,7 @@
 #include "tests/support/ManInTheMiddle.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TransferFixture.h"
-#include "transfer/TransferDialogCore.h"
+#include "transfer/ui/TransferDialogCore.h"
 
 using namespace testsupport;
 using nsFTP::Downgrade;

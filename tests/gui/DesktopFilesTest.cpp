@@ -25,7 +25,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestFtpServer.h"
-#include "transfer/AskReplaceDlg.h"
+#include "transfer/ui/AskReplaceDlg.h"
 
 using namespace guitest;
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "sites/SiteRecord.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/support/TestKeyring.h"
-#include "transfer/UploadDlg.h"
+#include "transfer/ui/UploadDlg.h"
 #include "widgets/FileIcons.h"
 #include "widgets/StaticEx.h"
 #include "widgets/TextDlg.h"

@@ -29,8 +29,8 @@
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestFtpServer.h"
-#include "transfer/AskReplaceDlg.h"
-#include "transfer/UploadDlg.h"
+#include "transfer/ui/AskReplaceDlg.h"
+#include "transfer/ui/UploadDlg.h"
 
 using namespace guitest;
 namespace fs = std::filesystem;

@@ -23,10 +23,10 @@
 #include "tests/gui/GuiFixture.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TestFtpServer.h"
-#include "transfer/AskReplaceDlg.h"
-#include "transfer/ConnectionsDlg.h"
-#include "transfer/TransferConnections.h"
-#include "transfer/UploadDlg.h"
+#include "transfer/ui/AskReplaceDlg.h"
+#include "transfer/ui/ConnectionsDlg.h"
+#include "transfer/run/TransferConnections.h"
+#include "transfer/ui/UploadDlg.h"
 #include "widgets/TextDlg.h"
 
 using namespace guitest;

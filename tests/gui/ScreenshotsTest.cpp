@@ -31,7 +31,7 @@
 #include "tests/support/RealServerFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestKeyring.h"
-#include "transfer/TransferList.h"
+#include "transfer/plan/TransferList.h"
 
 using namespace guitest;
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "tests/support/RealServerFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFtpServer.h"
-#include "transfer/TransferList.h"
+#include "transfer/plan/TransferList.h"
 
 namespace fs = std::filesystem;
 

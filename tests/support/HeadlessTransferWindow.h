@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "platform/MessageService.h"
-#include "transfer/TransferDialogCore.h"
+#include "transfer/ui/TransferDialogCore.h"
 
 namespace testsupport {
 

@@ -6,7 +6,7 @@
 
 #include "tests/support/DataListener.h"
 #include "tests/support/TransferFixture.h"
-#include "transfer/TransferConnections.h"
+#include "transfer/run/TransferConnections.h"
 
 namespace testsupport {
 

@@ -14,7 +14,7 @@
 #include "tests/support/HeadlessTransferWindow.h"
 #include "tests/support/RealServerFixture.h"
 #include "tests/support/TempDir.h"
-#include "transfer/LocalDirectory.h"
+#include "transfer/plan/LocalDirectory.h"
 
 namespace testsupport {
 

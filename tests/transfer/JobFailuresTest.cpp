@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "platform/ShownText.h"
-#include "transfer/JobFailures.h"
+#include "transfer/run/JobFailures.h"
 
 TEST(JobFailures, OneMessageNamesEachFileWithItsReason) {
     {

@@ -1,4 +1,4 @@
-#include "transfer/AskReplaceDlg.h"
+#include "transfer/ui/AskReplaceDlg.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>

@@ -1,4 +1,4 @@
-#include "transfer/TransferLanes.h"
+#include "transfer/run/TransferLanes.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 
 #include "connection/ExtraConnection.h"
 #include "connection/ServerConnection.h"
-#include "transfer/TransferDialog.h"
+#include "transfer/ui/TransferDialog.h"
 
 void CJobProgress::Add(std::int64_t bytes) {
     std::lock_guard guard(lock);

@@ -1,4 +1,4 @@
-#include "transfer/LocalDirectory.h"
+#include "transfer/plan/LocalDirectory.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
-#include "transfer/TransferDialogCore.h"
+#include "transfer/ui/TransferDialogCore.h"
 
 #include "connection/ServerConnection.h"
 #include "platform/EventPump.h"
 #include "platform/MessageService.h"
-#include "transfer/TransferConnections.h"
+#include "transfer/run/TransferConnections.h"
 
 CTransferDialogCore::CTransferDialogCore(CServerConnection& connection,
                                          std::unique_ptr<TransferList> list,

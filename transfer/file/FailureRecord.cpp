@@ -1,4 +1,4 @@
-#include "transfer/FailureRecord.h"
+#include "transfer/file/FailureRecord.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "transfer/ReplacedFolders.h"
+#include "transfer/plan/ReplacedFolders.h"
 
 #include "connection/Utilities.h"
 #include "platform/MessageService.h"

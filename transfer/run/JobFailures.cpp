@@ -1,4 +1,4 @@
-#include "transfer/JobFailures.h"
+#include "transfer/run/JobFailures.h"
 
 #include <algorithm>
 

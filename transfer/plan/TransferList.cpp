@@ -1,4 +1,4 @@
-#include "transfer/TransferList.h"
+#include "transfer/plan/TransferList.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,9 +9,9 @@
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
 #include "platform/ShownText.h"
-#include "transfer/FailureRecord.h"
-#include "transfer/LocalDirectory.h"
-#include "transfer/TransferLanes.h"
+#include "transfer/file/FailureRecord.h"
+#include "transfer/plan/LocalDirectory.h"
+#include "transfer/run/TransferLanes.h"
 
 bool IsSafeLocalName(const std::wstring& name) {
     if (name.empty() || name == L"." || name == L"..") {

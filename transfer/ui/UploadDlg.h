@@ -15,7 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
-#include "transfer/TransferDialogCore.h"
+#include "transfer/ui/TransferDialogCore.h"
 
 class CUploadDlg final : public wxDialog, private ITransferWindow {
 public:

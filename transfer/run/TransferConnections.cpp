@@ -1,4 +1,4 @@
-#include "transfer/TransferConnections.h"
+#include "transfer/run/TransferConnections.h"
 
 #include <algorithm>
 

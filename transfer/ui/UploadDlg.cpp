@@ -1,4 +1,4 @@
-#include "transfer/UploadDlg.h"
+#include "transfer/ui/UploadDlg.h"
 
 #include <cmath>
 #include <future>
@@ -8,7 +8,7 @@
 #include "connection/ServerConnection.h"
 #include "platform/MessageService.h"
 #include "platform/ShownText.h"
-#include "transfer/AskReplaceDlg.h"
+#include "transfer/ui/AskReplaceDlg.h"
 #include "widgets/DialogUnits.h"
 
 namespace {

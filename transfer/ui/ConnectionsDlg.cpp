@@ -1,11 +1,11 @@
-#include "transfer/ConnectionsDlg.h"
+#include "transfer/ui/ConnectionsDlg.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include "platform/MessageService.h"
-#include "transfer/TransferConnections.h"
+#include "transfer/run/TransferConnections.h"
 #include "widgets/DialogUnits.h"
 
 CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial, int initialTries)
