@@ -106,13 +106,11 @@ public:
     // active data connection; entries are left alone on failure.
     bool ListDirectory(const std::wstring& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
                        bool passive);
-    // The same, each entry handed to take as it is parsed (nothing of the
-    // listing is kept but its text); expectedEntries, when given, learns the
-    // number of lines before the first entry comes. On failure take may
-    // have had some entries.
+    // The same, each entry handed to take as its line arrives (nothing of
+    // the listing is kept but the line under way). On failure take may have
+    // had some entries.
     bool ListDirectory(const std::wstring& path,
-                       const std::function<void(const CFTPFileStatus&)>& take, bool passive,
-                       std::size_t* expectedEntries = nullptr);
+                       const std::function<void(const CFTPFileStatus&)>& take, bool passive);
     // Starts RETR (or STOR when upload) and hands out the open data socket,
     // which the caller moves data over and gives back to CloseTransfer. An
     // offset above 0 sends REST first: the transfer starts at that byte.
@@ -328,9 +326,10 @@ private:
     OpenDataTransfer(DataCommand command, const std::wstring& path,
                      const DataRepresentation& representation, bool passive, std::int64_t offset);
     // A listing (LIST or MLSD) into the stream, block by block as a file's
-    // bytes; false when it did not arrive whole.
+    // bytes, takeLines called after each block (false stops the listing);
+    // false when it did not arrive whole.
     bool ReceiveListing(DataCommand command, const std::wstring& path, bool passive,
-                        COutputStream& stream);
+                        COutputStream& stream, const std::function<bool()>& takeLines);
     // The data command, after REST when offset > 0.
     bool SendDataCommand(DataCommand command, const std::wstring& path, FTPReply& reply,
                          std::int64_t offset);

@@ -396,7 +396,7 @@ CFTPClient::OpenDataTransfer(DataCommand command, const std::wstring& path,
 }
 
 bool CFTPClient::ReceiveListing(DataCommand command, const std::wstring& path, bool passive,
-                                COutputStream& stream) {
+                                COutputStream& stream, const std::function<bool()>& takeLines) {
     if (transferInProgress || !IsConnected()) {
         return false;
     }
@@ -405,9 +405,9 @@ bool CFTPClient::ReceiveListing(DataCommand command, const std::wstring& path, b
     if (!data) {
         return false;
     }
-    // The same blocks as a file's; the listing is kept in memory up to its
-    // limit, and a listing past it is cut short with nothing to show for it
-    // but the limit's message.
+    // The same blocks as a file's; the lines are taken as they arrive, and
+    // a listing past its limit is cut short with nothing to show for it but
+    // the limit's message.
     bool received = true;
     bool stopped = false;
     for (;;) {
@@ -419,7 +419,7 @@ bool CFTPClient::ReceiveListing(DataCommand command, const std::wstring& path, b
         if (count == 0) {
             break;
         }
-        if (abortRequested || !stream.ConsumeBytes(dataBuffer, count)) {
+        if (abortRequested || !stream.ConsumeBytes(dataBuffer, count) || !takeLines()) {
             stopped = true;
             break;
         }
@@ -451,16 +451,65 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
 }
 
 bool CFTPClient::ListDirectory(const std::wstring& path,
-                               const std::function<void(const CFTPFileStatus&)>& take, bool passive,
-                               std::size_t* expectedEntries) {
+                               const std::function<void(const CFTPFileStatus&)>& take,
+                               bool passive) {
     const std::wstring listed = path.empty() ? cachedDirectory : path;
-    COutputStream stream(wireEncoding, listingLimits.maxBytes);
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    const ListingContext context{CurrentYearUtc(now), now};
     bool machineListing = features.mlst && !facts->Knows(CServerFacts::NoMachineListing);
+    COutputStream stream(wireEncoding, listingLimits.maxBytes);
+    // What parsing the lines carries from one block to the next.
+    std::size_t count = 0;
+    std::wstring line;
+    CFTPFileStatus entry;
+    CListingLines lines;
+    bool fellBack = false;
+    bool lineBeforeFellBack = false;
+    std::optional<std::string> listedBytes;
+    // Parses the lines that have arrived (all that is left once the listing
+    // has ended); false when the listing holds more entries than allowed.
+    auto takeLines = [&](bool ended) {
+        while (ended ? stream.TakeLine(line, &fellBack) : stream.TakeWholeLine(line, &fellBack)) {
+            const bool read =
+                machineListing ? ParseMlsdLine(line, entry) : lines.Feed(line, entry, context);
+            const bool nameFellBack = lines.Joined() ? lineBeforeFellBack : fellBack;
+            lineBeforeFellBack = fellBack;
+            if (!read) {
+                continue;
+            }
+            if (nameFellBack) {
+                if (!listedBytes) {
+                    // The folder's own bytes, once per listing.
+                    listedBytes.emplace();
+                    if (!wireNames.Encode(listed, wireEncoding, *listedBytes)) {
+                        listedBytes->clear();
+                    }
+                    if (!listedBytes->empty() && listedBytes->back() != '/') {
+                        *listedBytes += '/';
+                    }
+                }
+                RememberListedBytes(listed, *listedBytes, entry.name);
+            }
+            if (count >= listingLimits.maxEntries) {
+                ShowError(L"The listing of " + listed + L" has more than " +
+                          std::to_wstring(listingLimits.maxEntries) +
+                          L" entries; it was not read.\n" + serverText);
+                return false;
+            }
+            entry.path = path;
+            take(entry);
+            ++count;
+            entry.Reset();
+        }
+        return true;
+    };
     bool ran = false;
     if (machineListing) {
         dataCommandReply.Clear();
-        ran = ReceiveListing(DataCommand::Mlsd, path, passive, stream);
-        if (!ran && dataCommandReply.Class() != 0 && dataCommandReply.Class() != L'1') {
+        ran = ReceiveListing(DataCommand::Mlsd, path, passive, stream,
+                             [&] { return takeLines(false); });
+        if (!ran && count == 0 && dataCommandReply.Class() != 0 &&
+            dataCommandReply.Class() != L'1' && !stream.Overflowed()) {
             // Refused: LIST this time, and for good when the server does not
             // know MLSD after all.
             const std::wstring code(dataCommandReply.code, 3);
@@ -472,7 +521,8 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
         }
     }
     if (!machineListing) {
-        ran = ReceiveListing(DataCommand::List, path, passive, stream);
+        ran = ReceiveListing(DataCommand::List, path, passive, stream,
+                             [&] { return takeLines(false); });
     }
     if (stream.Overflowed()) {
         // Either a broken server or one that lists for ever: nothing of it
@@ -482,54 +532,7 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
                   L" MiB; it was not read.\n" + serverText);
         return false;
     }
-    if (!ran) {
-        return false;
-    }
-    if (expectedEntries) {
-        *expectedEntries = stream.LineCount();
-    }
-    std::size_t count = 0;
-    const auto now = static_cast<std::int64_t>(std::time(nullptr));
-    const ListingContext context{CurrentYearUtc(now), now};
-    std::wstring line;
-    auto entry = nsSP::MakeRC<CFTPFileStatus>();
-    CListingLines lines;
-    bool fellBack = false;
-    bool lineBeforeFellBack = false;
-    std::optional<std::string> listedBytes;
-    while (stream.TakeLine(line, &fellBack)) {
-        const bool read =
-            machineListing ? ParseMlsdLine(line, *entry) : lines.Feed(line, *entry, context);
-        const bool nameFellBack = lines.Joined() ? lineBeforeFellBack : fellBack;
-        lineBeforeFellBack = fellBack;
-        if (!read) {
-            continue;
-        }
-        if (nameFellBack) {
-            if (!listedBytes) {
-                // The folder's own bytes, once per listing.
-                listedBytes.emplace();
-                if (!wireNames.Encode(listed, wireEncoding, *listedBytes)) {
-                    listedBytes->clear();
-                }
-                if (!listedBytes->empty() && listedBytes->back() != '/') {
-                    *listedBytes += '/';
-                }
-            }
-            RememberListedBytes(listed, *listedBytes, entry->name);
-        }
-        if (count >= listingLimits.maxEntries) {
-            ShowError(L"The listing of " + listed + L" has more than " +
-                      std::to_wstring(listingLimits.maxEntries) + L" entries; it was not read.\n" +
-                      serverText);
-            return false;
-        }
-        entry->path = path;
-        take(*entry);
-        ++count;
-        entry->Reset();
-    }
-    return true;
+    return ran && takeLines(true);
 }
 
 void CFTPClient::RememberListedBytes(const std::wstring& directory,

@@ -6,10 +6,11 @@ namespace nsFTP {
 
 bool COutputStream::ConsumeBytes(const std::vector<char>& buffer, long count) {
     const auto size = static_cast<std::size_t>(count);
-    if (overflowed || bytes.size() + size > maxBytes) {
+    if (overflowed || received + size > maxBytes) {
         overflowed = true;
         return false;
     }
+    received += size;
     bytes.append(buffer.data(), size);
     return true;
 }
@@ -27,15 +28,21 @@ bool COutputStream::TakeLine(std::wstring& line, bool* fellBack) {
     line = DecodeWireText(std::string_view(bytes).substr(readPosition, end - readPosition),
                           encoding, fellBack);
     readPosition = next;
-    // A large listing gives back the text already taken as it goes, so that
-    // its text and what is made of it are not held in full at once.
-    constexpr std::size_t CompactFrom = 16u * 1024 * 1024;
+    // The text already taken is given back as it goes, so that a listing
+    // taken as it arrives holds little more than a block of it.
+    constexpr std::size_t CompactFrom = 256u * 1024;
     if (readPosition >= CompactFrom && readPosition * 2 >= bytes.size()) {
         bytes.erase(0, readPosition);
-        bytes.shrink_to_fit();
         readPosition = 0;
     }
     return true;
+}
+
+bool COutputStream::TakeWholeLine(std::wstring& line, bool* fellBack) {
+    if (bytes.find('\n', readPosition) == std::string::npos) {
+        return false;
+    }
+    return TakeLine(line, fellBack);
 }
 
 std::size_t COutputStream::LineCount() const {

@@ -127,11 +127,9 @@ int main(int argc, char** argv) {
                           path, entry.modified);
             continue;
         }
-        std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> statuses;
-        connection.ListDirectory(Parent(path), statuses);
+        const auto entries = connection.ListFolder(Parent(path));
         const std::wstring name = path.substr(path.find_last_of(L'/') + 1);
-        for (const auto& status : statuses) {
-            ListingEntry entry = MakeListingEntry(*status);
+        for (const ListingEntry& entry : entries.value_or(std::vector<ListingEntry>{})) {
             if (entry.name == name) {
                 list->AddItem(entry.size, entry.isDirectory, entry.name, path, entry.modified);
             }

@@ -6,7 +6,7 @@
 #include <cwctype>
 
 #include "connection/CertificateTrust.h"
-#include "connection/RemoteListing.h"
+#include "connection/ReadFolder.h"
 #include "connection/Utilities.h"
 #include "platform/EventPump.h"
 #include "platform/MessageService.h"
@@ -234,15 +234,18 @@ bool CServerConnection::MakeDirectory(const std::wstring& path, bool report) {
     return use && client.CreateRemoteDirectory(path, report) == 0;
 }
 
-bool CServerConnection::ListInto(const std::wstring& path,
-                                 std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries) {
-    return ListRemoteFolder(client, Passive(), path, entries);
+bool CServerConnection::ReadFolder(const std::wstring& path,
+                                   const std::function<void(ListingEntry&&)>& take) {
+    CUse use(TryClient(), connectedState, client);
+    return use && ::ReadFolder(client, Passive(), path, take);
 }
 
-bool CServerConnection::ListDirectory(const std::wstring& path,
-                                      std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries) {
-    CUse use(TryClient(), connectedState, client);
-    return use && ListInto(path, entries);
+std::optional<std::vector<ListingEntry>> CServerConnection::ListFolder(const std::wstring& path) {
+    std::vector<ListingEntry> entries;
+    if (!ReadFolder(path, [&entries](ListingEntry&& entry) { entries.push_back(std::move(entry)); })) {
+        return std::nullopt;
+    }
+    return entries;
 }
 
 std::unique_ptr<nsSocket::IBlockingSocket>
@@ -316,25 +319,13 @@ std::optional<std::vector<ListingEntry>> CServerConnection::ReadListing() {
     if (path.empty()) {
         return std::nullopt;
     }
-    // Entries are made as the lines are parsed, with their common texts
-    // shared, and room for all of them is made once.
+    // Entries are made as the lines arrive, with their common texts shared;
+    // the working directory is listed without a path.
     std::vector<ListingEntry> entries;
     CTextPool pool;
-    const SharedText directory = pool.Share(path);
-    std::size_t expected = 0;
-    const bool listed = client.ListDirectory(
-        L"",
-        [&](const nsFTP::CFTPFileStatus& status) {
-            if (entries.capacity() == 0) {
-                entries.reserve(expected);
-            }
-            if (status.name == L"." || status.name == L"..") {
-                return;
-            }
-            entries.push_back(MakeListingEntry(status, &pool));
-            entries.back().directory = directory;
-        },
-        Passive(), &expected);
+    const bool listed = ::ReadFolder(
+        client, Passive(), path,
+        [&entries](ListingEntry&& entry) { entries.push_back(std::move(entry)); }, &pool);
     if (!listed) {
         return std::nullopt;
     }

@@ -74,9 +74,13 @@ public:
     std::wstring ServerText() const { return client.ServerText(); }
     bool ChangeWorkingDirectory(const std::wstring& path);
     bool MakeDirectory(const std::wstring& path, bool report);
-    // Lists a directory with the site's passive setting.
-    bool ListDirectory(const std::wstring& path,
-                       std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries);
+    // Hands each entry of a folder (without "." and "..") to take as it
+    // arrives, with the site's passive setting; false when it cannot be
+    // listed (told through the client's sink).
+    bool ReadFolder(const std::wstring& path, const std::function<void(ListingEntry&&)>& take);
+    // The same, the entries collected in the server's order; none when the
+    // folder cannot be listed.
+    std::optional<std::vector<ListingEntry>> ListFolder(const std::wstring& path);
     // Starts a download (store false) or upload (store true).
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& path, bool store,
                                                             std::int64_t offset = 0);
@@ -138,8 +142,6 @@ private:
     bool Passive() const { return connectedSite.passiveMode != 0; }
     // Stores what a logon learned about a saved site, or the user's "always".
     void RememberSite(const Site& site);
-    bool ListInto(const std::wstring& path,
-                  std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries);
 
     std::recursive_mutex clientMutex;
     nsFTP::CFTPClient client;

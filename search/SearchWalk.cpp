@@ -52,19 +52,8 @@ private:
         if (depth > MaxTreeDepth || path.size() > MaxTreePathLength || !connection.IsConnected()) {
             return true;
         }
-        std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> statuses;
-        if (!connection.ListDirectory(path, statuses)) {
-            return true;
-        }
-        std::vector<ListingEntry> entries;
-        entries.reserve(statuses.size());
-        for (const auto& status : statuses) {
-            if (status->name != L"." && status->name != L"..") {
-                entries.push_back(MakeListingEntry(*status));
-            }
-        }
-        statuses.clear();
-        return Entries(entries, path, depth);
+        std::optional<std::vector<ListingEntry>> entries = connection.ListFolder(path);
+        return !entries || Entries(*entries, path, depth);
     }
 
     CServerConnection& connection;

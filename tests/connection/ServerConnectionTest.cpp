@@ -165,11 +165,11 @@ TEST_P(ConnectionOnServer, RefreshListingSortsAndSplitsLinks) {
     ASSERT_TRUE(c.connection.ChangeWorkingDirectory(L"/dir with space"));
     c.connection.RefreshListing();
     EXPECT_EQ(Names(c.connection.listingCache), std::vector<std::wstring>{L"inside.txt"});
-    std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
     ASSERT_TRUE(c.connection.ChangeWorkingDirectory(L"/"));
-    ASSERT_TRUE(c.connection.ListDirectory(L"/dir with space", entries));
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0]->path, L"/dir with space");
+    const auto entries = c.connection.ListFolder(L"/dir with space");
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].directory.str(), L"/dir with space");
     EXPECT_EQ(c.connection.WorkingDirectory(), L"/");
     EXPECT_TRUE(c.ui.messages.Shown().empty()) << testing::PrintToString(c.ui.messages.Texts());
 }

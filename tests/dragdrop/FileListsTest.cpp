@@ -75,12 +75,12 @@ TEST(FileLists, DroppedPathsBecomeItemsNamedByTheirLastPart) {
     ASSERT_EQ(list->itemCount, 2);
     const TransferItem* first = list->FirstItem(false);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->targetPath, L"file.txt");
+    EXPECT_EQ(first->TargetPath(), L"file.txt");
     EXPECT_EQ(first->size, 5);
     EXPECT_FALSE(first->isDirectory);
     const TransferItem* second = list->NextItem(false);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->targetPath, L"folder");
+    EXPECT_EQ(second->TargetPath(), L"folder");
     EXPECT_TRUE(second->isDirectory);
 }
 

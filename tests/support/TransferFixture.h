@@ -38,11 +38,9 @@ inline void AddLocal(TransferList& list, const std::filesystem::path& path) {
 // Adds remote entries of the connection's listing of a folder, as the view does.
 inline void AddRemote(TransferList& list, CServerConnection& connection, const std::wstring& folder,
                       const std::vector<std::wstring>& names) {
-    std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> statuses;
-    connection.ListDirectory(folder, statuses);
+    const auto entries = connection.ListFolder(folder);
     for (const std::wstring& name : names) {
-        for (const auto& status : statuses) {
-            ListingEntry entry = MakeListingEntry(*status);
+        for (const ListingEntry& entry : entries.value_or(std::vector<ListingEntry>{})) {
             if (entry.name == name) {
                 list.AddItem(entry.size, entry.isDirectory, entry.name,
                              JoinRemotePath(folder, entry.name), entry.modified);

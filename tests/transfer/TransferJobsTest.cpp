@@ -320,12 +320,12 @@ TEST_P(TransferJobs, CancelStopsAtOnceSaysNothingAndKeepsTheOldLocalFile) {
         RecordProperty(mode == ModeDownload ? "download_bytes_after_cancel"
                                             : "upload_bytes_after_cancel",
                        std::to_string(window.barPosition - atCancel));
-        std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
         EXPECT_TRUE(connection.IsConnected());
-        EXPECT_TRUE(connection.ListDirectory(L"/", entries)) << "the replies are in step";
-        EXPECT_NE(std::find_if(entries.begin(), entries.end(),
-                               [](const auto& e) { return e->name == L"big.bin"; }),
-                  entries.end());
+        const auto entries = connection.ListFolder(L"/");
+        ASSERT_TRUE(entries) << "the replies are in step";
+        EXPECT_NE(std::find_if(entries->begin(), entries->end(),
+                               [](const auto& e) { return e.name == L"big.bin"; }),
+                  entries->end());
     }
     EXPECT_EQ(ReadBytes(local / "dst/big.bin"), "the user's old file");
     EXPECT_EQ(std::distance(fs::directory_iterator(local / "dst"), fs::directory_iterator()), 1)

@@ -11,7 +11,7 @@ namespace {
 std::vector<std::wstring> Targets(const TransferList& list) {
     std::vector<std::wstring> targets;
     for (const TransferItem& item : list.Items()) {
-        targets.push_back(item.targetPath);
+        targets.push_back(item.TargetPath());
     }
     return targets;
 }
@@ -31,10 +31,10 @@ TEST(TransferList, CountersAndCursor) {
     EXPECT_EQ(list.fileCount, 2);
     EXPECT_EQ(list.itemCount, 3);
     EXPECT_EQ(list.totalSize, 105) << "directory sizes count, unknown sizes do not";
-    EXPECT_EQ(list.FirstItem(true)->targetPath, L"a");
-    EXPECT_EQ(list.NextItem(true)->targetPath, L"b");
+    EXPECT_EQ(list.FirstItem(true)->TargetPath(), L"a");
+    EXPECT_EQ(list.NextItem(true)->TargetPath(), L"b");
     EXPECT_EQ(list.NextItem(true), nullptr);
-    EXPECT_EQ(list.FirstItem(false)->targetPath, L"dir");
+    EXPECT_EQ(list.FirstItem(false)->TargetPath(), L"dir");
     list.ExpandRemoteDirectories(); // no connection: nothing happens
     EXPECT_EQ(list.Items().size(), 3u);
     list.ClearItems();
@@ -73,7 +73,7 @@ TEST(TransferList, LocalExpansionIsBreadthFirst) {
     std::set<std::wstring> second(targets.begin() + 2, targets.begin() + 5);
     EXPECT_EQ(second, (std::set<std::wstring>{L"A/F", L"A/B", L"A/E"}));
     EXPECT_EQ(targets[5], L"A/B/G");
-    EXPECT_EQ(list.Items()[5].sourcePath, (dir / "A/B/G").wstring());
+    EXPECT_EQ(list.Items()[5].SourcePath(), (dir / "A/B/G").wstring());
     EXPECT_EQ(list.totalSize, 8);
     EXPECT_EQ(list.Items()[0].isDirectory, LocalDirectoryAttribute);
     list.ExpandLocalDirectories();
@@ -115,7 +115,7 @@ TEST_P(RemoteExpansion, BreadthFirstWithLinksCutAndFailuresLeftUnexpanded) {
     list->AddItem(0, 1, L"missing", L"/missing", {});
     list->ExpandRemoteDirectories();
     for (const TransferItem& item : list->Items()) {
-        EXPECT_EQ(item.sourcePath, L"/" + item.targetPath);
+        EXPECT_EQ(item.SourcePath(), L"/" + item.TargetPath());
     }
     EXPECT_EQ(list->Items()[1].expanded, 1) << "an empty folder is expanded";
     // vsftpd lists a missing folder as an empty one; pyftpdlib refuses it.

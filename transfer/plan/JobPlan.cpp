@@ -50,7 +50,7 @@ void SetRange(TransferJob& job, std::uint64_t total) {
 TargetLookup LocalCopies(const TransferJob& job) {
     return [&job](const TransferItem& item) -> std::optional<TargetCopy> {
         struct stat info {};
-        const std::wstring path = JoinLocalPath(job.targetDirectory, item.targetPath);
+        const std::wstring path = JoinLocalPath(job.targetDirectory, item.TargetPath());
         if (::stat(platform::ToUtf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             return std::nullopt;
         }
@@ -74,25 +74,25 @@ TargetLookup ServerCopies(TransferJob& job, const std::vector<std::wstring>& fol
         }
         for (const TransferItem& item : remote.Items()) {
             if (item.isDirectory == 0) {
-                (*copies)[item.targetPath] =
+                (*copies)[item.TargetPath()] =
                     TargetCopy{item.size, platform::UnixFromFileTime(item.modified)};
             }
         }
     }
     return [copies](const TransferItem& item) -> std::optional<TargetCopy> {
-        const auto found = copies->find(item.targetPath);
+        const auto found = copies->find(item.TargetPath());
         return found == copies->end() ? std::nullopt : std::optional(found->second);
     };
 }
 
 // Lists the job's target folder on its own connection. A connection lost
 // on the way logs on again and is asked once more, as a file would be.
-bool ListTarget(TransferJob& job, std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries) {
+std::optional<std::vector<ListingEntry>> ListTarget(TransferJob& job) {
     nsFTP::CFTPClient& client = job.connection.Client();
     for (int attempt = 0;; ++attempt) {
         CFailureRecord record(client);
-        if (job.connection.ListDirectory(job.targetDirectory, entries)) {
-            return true;
+        if (auto entries = job.connection.ListFolder(job.targetDirectory)) {
+            return entries;
         }
         if (attempt == 0 && record.ConnectionLost() && job.lanes &&
             !job.dialog.IsCancelRequested()) {
@@ -101,12 +101,11 @@ bool ListTarget(TransferJob& job, std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus
                 client.CloseControlConnection();
             }
             if (job.lanes->RestoreFirst()) {
-                entries.clear();
                 continue;
             }
         }
         record.PassOn();
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -163,18 +162,16 @@ bool PrepareJob(TransferJob& job) {
     std::vector<std::int32_t> skipped;
     switch (job.mode) {
     case ModeUpload: {
-        std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
-        if (ListTarget(job, entries)) {
+        if (std::optional<std::vector<ListingEntry>> entries = ListTarget(job)) {
             job.targetNames.emplace();
             std::vector<ExistingCopy> copies;
-            copies.reserve(entries.size());
-            for (const auto& status : entries) {
-                const ListingEntry entry = MakeListingEntry(*status);
+            copies.reserve(entries->size());
+            for (const ListingEntry& entry : *entries) {
                 job.targetNames->insert(FoldCase(entry.name));
-                copies.push_back(
-                    {entry.name, entry.isDirectory != 0, entry.size, status->modificationTime});
+                copies.push_back({entry.name, entry.isDirectory != 0, entry.size,
+                                  TimeFromFileTime(entry.modified)});
             }
-            entries.clear();
+            entries.reset();
             // The server's copy is the start of the local file when an
             // upload of it broke off: it can go on.
             decisions = MatchReplacements(
@@ -188,7 +185,7 @@ bool PrepareJob(TransferJob& job) {
                     return std::nullopt;
                 });
             for (const auto& [item, from] : decisions.resumed) {
-                job.resumeUploads[JoinRemotePath(job.targetDirectory, item->targetPath)] =
+                job.resumeUploads[JoinRemotePath(job.targetDirectory, item->TargetPath())] =
                     from.size;
             }
         }
@@ -224,7 +221,7 @@ bool PrepareJob(TransferJob& job) {
                         return std::nullopt;
                     }
                     const std::wstring localPath =
-                        JoinLocalPath(job.targetDirectory, item.targetPath);
+                        JoinLocalPath(job.targetDirectory, item.TargetPath());
                     struct stat part {};
                     if (::stat(platform::ToUtf8(PartFilePath(localPath)).c_str(), &part) == 0 &&
                         S_ISREG(part.st_mode) && part.st_size > 0 &&
@@ -235,7 +232,7 @@ bool PrepareJob(TransferJob& job) {
                 });
             for (const auto& resumed : decisions.resumed) {
                 job.resumeParts.insert(
-                    JoinLocalPath(job.targetDirectory, resumed.first->targetPath));
+                    JoinLocalPath(job.targetDirectory, resumed.first->TargetPath()));
             }
         }
         if (!decisions.refused) {

@@ -25,7 +25,7 @@ ReplaceDecisions MatchReplacements(TransferJob& job, const std::vector<ExistingC
     const bool upload = job.mode == ModeUpload;
     TransferList& list = *job.list;
     for (TransferItem* item = list.FirstItem(false); item; item = list.NextItem(false)) {
-        const auto found = byName.find(FoldCase(item->targetPath));
+        const auto found = byName.find(FoldCase(item->TargetPath()));
         const ExistingCopy* copy = found == byName.end() ? nullptr : found->second;
         const std::optional<ResumableCopy> resumable = offer(*item, copy);
         if (!copy && !resumable) {
@@ -47,11 +47,11 @@ ReplaceDecisions MatchReplacements(TransferJob& job, const std::vector<ExistingC
             const std::wstring localText =
                 resumable ? ReplaceText(resumable->size, resumable->time, false)
                           : ReplaceText(sizeOf(copy->size), copy->time, false);
-            answer = job.dialog.AskReplace(item->isDirectory != 0, item->targetPath, itemText,
+            answer = job.dialog.AskReplace(item->isDirectory != 0, item->TargetPath(), itemText,
                                            localText, resumable.has_value());
         }
         if (answer == platform::IdOk && folders) {
-            decisions.replacedFolders.push_back(item->targetPath);
+            decisions.replacedFolders.push_back(item->TargetPath());
         }
         if (answer == platform::IdSkip) {
             decisions.skipped.push_back(item->itemIndex);

@@ -36,7 +36,7 @@ bool AskAboutNewerTargets(TransferJob& job, const std::vector<std::wstring>& rep
     TransferList& list = *job.list;
     const bool upload = job.mode == ModeUpload;
     for (TransferItem* item = list.FirstItem(true); item; item = list.NextItem(true)) {
-        if (!Below(item->targetPath, replacedFolders)) {
+        if (!Below(item->TargetPath(), replacedFolders)) {
             continue;
         }
         const std::optional<TargetCopy> copy = target(*item);
@@ -48,7 +48,7 @@ bool AskAboutNewerTargets(TransferJob& job, const std::vector<std::wstring>& rep
         const std::wstring targetText = ReplaceText(copy->size, copy->time, !upload);
         // The question's two sides are the server's and the local copy.
         const int answer =
-            job.dialog.AskReplace(false, item->targetPath, upload ? targetText : sourceText,
+            job.dialog.AskReplace(false, item->TargetPath(), upload ? targetText : sourceText,
                                   upload ? sourceText : targetText, false);
         if (answer == platform::IdSkip) {
             skipped.push_back(item->itemIndex);

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "Common/FTPClient.h"
-#include "connection/RemoteListing.h"
+#include "connection/ReadFolder.h"
 #include "connection/ServerConnection.h"
 #include "connection/Utilities.h"
 #include "platform/ShownText.h"
@@ -41,27 +41,120 @@ bool IsSafeRelativePath(const std::wstring& path) {
     }
 }
 
+namespace {
+
+// Each character as UTF-8 packs it, any value up to 31 bits (surrogates and
+// the escaped bytes of local names too), so that every name comes back.
+std::string PackName(const std::wstring& name) {
+    std::string packed;
+    packed.reserve(name.size());
+    for (const wchar_t wc : name) {
+        const auto c = static_cast<std::uint32_t>(wc) & 0x7FFFFFFFu;
+        if (c < 0x80) {
+            packed.push_back(static_cast<char>(c));
+            continue;
+        }
+        int extra = c < 0x800 ? 1 : c < 0x10000 ? 2 : c < 0x200000 ? 3 : c < 0x4000000 ? 4 : 5;
+        static constexpr unsigned char Lead[] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+        packed.push_back(static_cast<char>(Lead[extra] | (c >> (6 * extra))));
+        while (extra-- > 0) {
+            packed.push_back(static_cast<char>(0x80 | ((c >> (6 * extra)) & 0x3F)));
+        }
+    }
+    return packed;
+}
+
+std::wstring UnpackName(const std::string& packed) {
+    std::wstring name;
+    name.reserve(packed.size());
+    for (std::size_t i = 0; i < packed.size();) {
+        const auto lead = static_cast<unsigned char>(packed[i++]);
+        int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3 : lead < 0xFC ? 4 : 5;
+        std::uint32_t c = extra == 0 ? lead : lead & (0x3Fu >> extra);
+        for (; extra > 0 && i < packed.size(); --extra) {
+            c = (c << 6) | (static_cast<unsigned char>(packed[i++]) & 0x3Fu);
+        }
+        name.push_back(static_cast<wchar_t>(c));
+    }
+    return name;
+}
+
+// The heap a string of this many bytes takes beyond its object (none while
+// it fits inline), as the allocator rounds it.
+std::int64_t HeapBytes(std::size_t size, std::size_t inlineSize, std::size_t unit) {
+    return size <= inlineSize ? 0 : static_cast<std::int64_t>(((size + 1) * unit + 15) / 16 * 16 + 16);
+}
+
+// A folder's path as the start of its items' paths.
+std::wstring FolderPrefix(const std::wstring& path) {
+    return JoinRemotePath(path, L"");
+}
+
+} // namespace
+
+std::wstring TransferItem::Name() const {
+    return UnpackName(packedName);
+}
+
+std::wstring TransferItem::TargetPath() const {
+    return folder->target + Name();
+}
+
+std::wstring TransferItem::SourcePath() const {
+    return folder->source + Name();
+}
+
 TransferList::TransferList(CServerConnection* owner) : connection(owner) {}
 
 void TransferList::AddItem(std::int64_t size, std::int32_t isDirectory,
                            const std::wstring& targetPath, const std::wstring& sourcePath,
                            platform::FILETIME modified, std::int32_t isLink) {
-    TransferItem& item = items.emplace_back();
-    item.isDirectory = isDirectory;
-    item.isLink = isLink;
+    // The paths part where they end in the same name: what comes before it
+    // is the folder, shared by the items the user chose from one folder.
+    const std::size_t slash = targetPath.find_last_of(L'/');
+    std::wstring name = slash == std::wstring::npos ? targetPath : targetPath.substr(slash + 1);
+    const bool sameName =
+        !name.empty() && sourcePath.size() >= name.size() &&
+        sourcePath.compare(sourcePath.size() - name.size(), name.size(), name) == 0 &&
+        (sourcePath.size() == name.size() || sourcePath[sourcePath.size() - name.size() - 1] == L'/');
+    std::pair<std::wstring, std::wstring> paths =
+        sameName ? std::pair(targetPath.substr(0, targetPath.size() - name.size()),
+                             sourcePath.substr(0, sourcePath.size() - name.size()))
+                 : std::pair(targetPath, sourcePath);
+    if (!sameName) {
+        name.clear();
+    }
+    auto found = namedFolders.find(paths);
+    if (found == namedFolders.end()) {
+        folders.push_back({paths.first, paths.second});
+        folderBytes += static_cast<std::int64_t>(sizeof(TransferFolder)) +
+                     HeapBytes(paths.first.size(), 3, sizeof(wchar_t)) +
+                     HeapBytes(paths.second.size(), 3, sizeof(wchar_t));
+        found = namedFolders.emplace(std::move(paths), &folders.back()).first;
+    }
+    TransferItem item;
     item.size = size;
+    item.isDirectory = isDirectory;
+    item.isLink = static_cast<std::int8_t>(isLink);
     item.modified = modified;
-    item.targetPath = targetPath;
-    item.sourcePath = sourcePath;
+    item.folder = found->second;
+    item.packedName = PackName(name);
+    Append(std::move(item));
+}
+
+void TransferList::Append(TransferItem&& item) {
     item.fileIndex = fileCount;
     item.itemIndex = itemCount;
-    if (isDirectory == 0) {
+    if (item.isDirectory == 0) {
         ++fileCount;
     }
     ++itemCount;
-    if (size > 0) {
-        totalSize += size;
+    if (item.size > 0) {
+        totalSize += item.size;
     }
+    planBytes += static_cast<std::int64_t>(sizeof(TransferItem)) +
+                 HeapBytes(item.packedName.size(), 15, 1);
+    items.push_back(std::move(item));
 }
 
 void TransferList::ClearItems() {
@@ -70,6 +163,7 @@ void TransferList::ClearItems() {
     fileCount = 0;
     itemCount = 0;
     cursor = 0;
+    planBytes = 0;
 }
 
 void TransferList::RemoveItems(const std::vector<std::int32_t>& itemIndexes) {
@@ -79,10 +173,9 @@ void TransferList::RemoveItems(const std::vector<std::int32_t>& itemIndexes) {
     for (TransferItem& item : kept) {
         if (std::find(itemIndexes.begin(), itemIndexes.end(), item.itemIndex) ==
             itemIndexes.end()) {
-            AddItem(item.size, item.isDirectory, item.targetPath, item.sourcePath, item.modified,
-                    item.isLink);
-            // A folder listed already stays listed (no second copy of its items).
-            items.back().expanded = item.expanded;
+            // A folder listed already stays listed (no second copy of its
+            // items); the folders stay where they are.
+            Append(std::move(item));
         }
     }
 }
@@ -105,31 +198,75 @@ TransferItem* TransferList::NextItem(bool filesOnly) {
     return cursor < items.size() ? &items[cursor] : nullptr;
 }
 
+const TransferFolder* TransferList::ChildFolder(const TransferItem& parent) {
+    folders.push_back({FolderPrefix(parent.TargetPath()), FolderPrefix(parent.SourcePath())});
+    const TransferFolder& folder = folders.back();
+    folderBytes += static_cast<std::int64_t>(sizeof(TransferFolder)) +
+                 HeapBytes(folder.target.size(), 3, sizeof(wchar_t)) +
+                 HeapBytes(folder.source.size(), 3, sizeof(wchar_t));
+    return &folder;
+}
+
+void TransferList::TakeListed(Listed& listed, const TransferFolder* folder, ListingEntry&& entry) {
+    if (!IsSafeLocalName(entry.name)) {
+        listed.rejected.push_back(folder->source + entry.name);
+        return;
+    }
+    TransferItem& item = listed.items.emplace_back();
+    item.size = entry.size;
+    item.isDirectory = entry.isDirectory;
+    item.isLink = static_cast<std::int8_t>(entry.isLink);
+    item.modified = entry.modified;
+    item.folder = folder;
+    item.packedName = PackName(entry.name);
+}
+
+void TransferList::AppendListed(Listed&& listed) {
+    for (TransferItem& item : listed.items) {
+        Append(std::move(item));
+    }
+    for (std::wstring& name : listed.rejected) {
+        rejectedNames.push_back(std::move(name));
+    }
+}
+
+bool TransferList::WithinBudget() {
+    if (budgetRefused) {
+        return false;
+    }
+    if (budgetAsked || (fileCount <= budget.files && planBytes <= budget.bytes)) {
+        return true;
+    }
+    budgetAsked = true;
+    budgetRefused = pastBudget && !pastBudget(*this);
+    return !budgetRefused;
+}
+
 template <typename ListChildren> void TransferList::Expand(ListChildren listChildren) {
     // Children are appended at the end, so walking forward once expands the
     // tree level by level. A directory that cannot be listed is tried once:
     // asking again would only show the same error again.
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].isDirectory == 0 || items[i].expanded) {
+    for (std::size_t i = 0; i < items.size() && WithinBudget(); ++i) {
+        if (items[i].isDirectory == 0 || items[i].expanded || LeftOut(items[i])) {
             continue;
         }
-        if (LeftOut(items[i])) {
-            continue;
-        }
-        const std::wstring target = items[i].targetPath;
-        const std::wstring source = items[i].sourcePath;
-        if (listChildren(target, source)) {
+        const TransferFolder* folder = ChildFolder(items[i]);
+        Listed listed;
+        if (listChildren(*folder, listed)) {
             items[i].expanded = 1;
+            AppendListed(std::move(listed));
         }
     }
 }
 
 bool TransferList::LeftOut(TransferItem& folder) {
-    const auto depth = std::count(folder.targetPath.begin(), folder.targetPath.end(), L'/') + 1;
-    if (depth < MaxTreeDepth && folder.sourcePath.size() <= MaxTreePathLength) {
+    const std::wstring target = folder.TargetPath();
+    const std::wstring source = folder.SourcePath();
+    const auto depth = std::count(target.begin(), target.end(), L'/') + 1;
+    if (depth < MaxTreeDepth && source.size() <= MaxTreePathLength) {
         return false;
     }
-    leftOutFolders.push_back(folder.sourcePath);
+    leftOutFolders.push_back(source);
     folder.expanded = 1;
     return true;
 }
@@ -142,22 +279,6 @@ bool TransferList::FirstListing(std::set<std::wstring>& listed, const std::wstri
     return listed.insert(key).second;
 }
 
-void TransferList::AddListed(const std::wstring& target, const std::wstring& source,
-                             const std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries) {
-    for (const auto& status : entries) {
-        if (status->name == L"." || status->name == L"..") {
-            continue;
-        }
-        ListingEntry entry = MakeListingEntry(*status);
-        if (!IsSafeLocalName(entry.name)) {
-            rejectedNames.push_back(JoinRemotePath(source, entry.name));
-            continue;
-        }
-        AddItem(entry.size, entry.isDirectory, JoinRemotePath(target, entry.name),
-                JoinRemotePath(source, entry.name), entry.modified, entry.isLink);
-    }
-}
-
 void TransferList::ResolveLink(TransferItem& item, nsFTP::CFTPClient& client) {
     if (item.isLink != 1) {
         return;
@@ -166,7 +287,8 @@ void TransferList::ResolveLink(TransferItem& item, nsFTP::CFTPClient& client) {
     // As opening it does: entered, it is a folder; refused, a file (quietly).
     nsFTP::CFTPClient::CWithoutRefusals quiet(client);
     std::wstring back;
-    if (client.QueryCurrentDirectory(back) != 0 || client.ChangeDirectory(item.sourcePath) != 0) {
+    if (client.QueryCurrentDirectory(back) != 0 ||
+        client.ChangeDirectory(item.SourcePath()) != 0) {
         return;
     }
     item.isDirectory = 1;
@@ -180,23 +302,25 @@ void TransferList::ExpandRemoteDirectories() {
     }
     std::set<std::wstring> listed;
     // Links are found out level by level, before each is looked at.
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = 0; i < items.size() && WithinBudget(); ++i) {
         if (followLinks && items[i].isLink == 1 && !items[i].expanded) {
             ResolveLink(items[i], connection->Client());
         }
         if (items[i].isDirectory == 0 || items[i].expanded || LeftOut(items[i])) {
             continue;
         }
-        const std::wstring target = items[i].targetPath;
-        const std::wstring source = items[i].sourcePath;
+        const std::wstring source = items[i].SourcePath();
         if (!FirstListing(listed, source)) {
             items[i].expanded = 1; // its entries are in the list already
             continue;
         }
-        std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
-        if (connection->ListDirectory(source, entries)) {
+        const TransferFolder* folder = ChildFolder(items[i]);
+        Listed entries;
+        if (connection->ReadFolder(source, [&](ListingEntry&& entry) {
+                TakeListed(entries, folder, std::move(entry));
+            })) {
             items[i].expanded = 1;
-            AddListed(target, source, entries);
+            AppendListed(std::move(entries));
         }
     }
 }
@@ -207,7 +331,7 @@ void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
     // Level by level: the folders found so far are listed at once, and what
     // they hold is appended in their order, so the list is the one a
     // listing folder after folder gives.
-    for (std::size_t levelStart = 0; levelStart < items.size() && !stop();) {
+    for (std::size_t levelStart = 0; levelStart < items.size() && !stop() && WithinBudget();) {
         const std::size_t levelEnd = items.size();
         // The level's links first, found out on all the connections.
         std::vector<std::size_t> links;
@@ -220,27 +344,33 @@ void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
             links.size(),
             [&](TransferLane& lane, std::size_t k) { ResolveLink(items[links[k]], lane.client); },
             stop);
-        std::vector<std::size_t> folders;
+        std::vector<std::size_t> folderItems;
+        std::vector<const TransferFolder*> levelFolders;
         for (std::size_t i = levelStart; i < levelEnd; ++i) {
             TransferItem& item = items[i];
             if (item.isDirectory == 0 || item.expanded || LeftOut(item)) {
                 continue;
             }
-            if (!FirstListing(listed, item.sourcePath)) {
+            if (!FirstListing(listed, item.SourcePath())) {
                 item.expanded = 1; // its entries are in the list already
             } else {
-                folders.push_back(i);
+                folderItems.push_back(i);
+                levelFolders.push_back(ChildFolder(item));
             }
         }
-        std::vector<std::optional<std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>>> results(
-            folders.size());
+        // Each folder's entries are taken as they arrive, in its own part,
+        // and appended in the folders' order once the level is listed.
+        std::vector<std::optional<Listed>> results(folderItems.size());
         lanes.Run(
-            folders.size(),
+            folderItems.size(),
             [&](TransferLane& lane, std::size_t k) {
-                std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
+                Listed entries;
+                const TransferFolder* folder = levelFolders[k];
                 CFailureRecord record(lane.client);
-                if (ListRemoteFolder(lane.client, lane.passive, items[folders[k]].sourcePath,
-                                     entries)) {
+                if (ReadFolder(lane.client, lane.passive, items[folderItems[k]].SourcePath(),
+                               [&](ListingEntry&& entry) {
+                                   TakeListed(entries, folder, std::move(entry));
+                               })) {
                     results[k] = std::move(entries);
                     return LaneWork::Done;
                 }
@@ -254,18 +384,14 @@ void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
             },
             stop);
         for (std::size_t k : lanes.Left()) {
-            unlistedFolders.push_back(items[folders[k]].sourcePath);
+            unlistedFolders.push_back(items[folderItems[k]].SourcePath());
         }
         lanes.ShareWireNames();
-        for (std::size_t k = 0; k < folders.size(); ++k) {
-            TransferItem& item = items[folders[k]];
+        for (std::size_t k = 0; k < folderItems.size(); ++k) {
             if (results[k]) {
-                item.expanded = 1;
-                // Copies: the deque may move nothing, but the item's strings
-                // are read while items are appended after it.
-                const std::wstring target = item.targetPath;
-                const std::wstring source = item.sourcePath;
-                AddListed(target, source, *results[k]);
+                items[folderItems[k]].expanded = 1;
+                AppendListed(std::move(*results[k]));
+                results[k].reset();
             }
         }
         levelStart = levelEnd;
@@ -273,7 +399,12 @@ void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
 }
 
 void TransferList::ExpandLocalDirectories() {
-    Expand([this](const std::wstring& target, const std::wstring& source) {
+    Expand([this](const TransferFolder& folder, Listed& listed) {
+        // The folder's own path, without the "/" its items add.
+        std::wstring source = folder.source;
+        if (source.size() > 1 && source.back() == L'/') {
+            source.pop_back();
+        }
         std::vector<LocalEntry> entries;
         std::vector<std::wstring> passedOver;
         if (!ReadLocalDirectory(source, entries, &passedOver)) {
@@ -283,10 +414,14 @@ void TransferList::ExpandLocalDirectories() {
         for (const std::wstring& name : passedOver) {
             leftOutLocal.push_back(JoinLocalPath(source, name));
         }
+        listed.items.reserve(entries.size());
         for (const LocalEntry& entry : entries) {
-            AddItem(entry.size, entry.isDirectory ? LocalDirectoryAttribute : 0,
-                    JoinRemotePath(target, entry.name), JoinLocalPath(source, entry.name),
-                    entry.modified);
+            TransferItem& item = listed.items.emplace_back();
+            item.size = entry.size;
+            item.isDirectory = entry.isDirectory ? LocalDirectoryAttribute : 0;
+            item.modified = entry.modified;
+            item.folder = &folder;
+            item.packedName = PackName(entry.name);
         }
         return true;
     });

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Common/FTPFileStatus.h"
-#include "Common/RCIPtr.h"
+#include <map>
+#include <utility>
+
+#include "connection/ListingEntry.h"
 #include "platform/FileTime.h"
 
 class CServerConnection;
@@ -20,25 +22,40 @@ namespace nsFTP {
 class CFTPClient;
 }
 
+// The folder a listed item sits in, as both of its paths begin: each "" or
+// ending in "/". Items of one folder share it, so that a tree of millions
+// of files keeps each path's folder once.
+struct TransferFolder {
+    std::wstring target;
+    std::wstring source;
+};
+
+// One item of a list: about 72 bytes and its name (inline up to 15 bytes).
 struct TransferItem {
-    // Non-zero for a directory (1 from a listing, 0x10 from a local folder).
-    std::int32_t isDirectory = 0;
     // Bytes; UnknownSize (-1) when the listing gave none.
     std::int64_t size = 0;
     // UTC FILETIME.
     platform::FILETIME modified;
-    // Relative to the target folder, joined with "/".
-    std::wstring targetPath;
-    // Where the item is now (remote or local).
-    std::wstring sourcePath;
+    const TransferFolder* folder = nullptr;
+    // The name, each character packed as UTF-8 packs it (any value, so that
+    // every name comes back as it went in).
+    std::string packedName;
+    // Non-zero for a directory (1 from a listing, 0x10 from a local folder).
+    std::int32_t isDirectory = 0;
     // The number of files before this item.
     std::int32_t fileIndex = 0;
     // The item's position.
     std::int32_t itemIndex = 0;
-    std::int32_t expanded = 0;
+    std::int8_t expanded = 0;
     // A remote link: 1 while what it leads to is not known (it counts as a
     // file), 2 once the expansion has tried to enter it.
-    std::int32_t isLink = 0;
+    std::int8_t isLink = 0;
+
+    std::wstring Name() const;
+    // Relative to the target folder, joined with "/".
+    std::wstring TargetPath() const;
+    // Where the item is now (remote or local).
+    std::wstring SourcePath() const;
 };
 
 inline constexpr std::int32_t LocalDirectoryAttribute = 0x10;
@@ -47,6 +64,13 @@ inline constexpr std::int32_t LocalDirectoryAttribute = 0x10;
 // folder (or a link to a folder above) would be listed for ever.
 inline constexpr int MaxTreeDepth = 64;
 inline constexpr std::size_t MaxTreePathLength = 4096;
+
+// How large a job's plan grows before the user is asked whether it may
+// grow on: files, and bytes of memory the list takes.
+struct PlanBudget {
+    std::int64_t files = 5'000'000;
+    std::int64_t bytes = std::int64_t{1} << 30;
+};
 
 class TransferList {
 public:
@@ -99,15 +123,36 @@ public:
     // to folders are not followed): left out, and named to the user.
     std::vector<std::wstring> leftOutLocal;
 
+    // Asked, once the list passes its budget, whether it may grow on (and
+    // then without a limit); the expansion stops where it is otherwise, and
+    // budgetRefused says so. None: no limit.
+    PlanBudget budget{};
+    std::function<bool(const TransferList&)> pastBudget{};
+    bool budgetRefused = false;
+    // The memory the list takes, about: its items, their names and folders.
+    std::int64_t PlanBytes() const { return planBytes + folderBytes; }
+
     const std::deque<TransferItem>& Items() const { return items; }
 
 private:
     template <typename ListChildren> void Expand(ListChildren listChildren);
     // A link not tried yet becomes a folder when the server enters it.
     static void ResolveLink(TransferItem& item, nsFTP::CFTPClient& client);
-    // Appends the safe entries of a listed folder below target/source.
-    void AddListed(const std::wstring& target, const std::wstring& source,
-                   const std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& entries);
+    // The folder the items of a listed folder sit in.
+    const TransferFolder* ChildFolder(const TransferItem& parent);
+    // The entries of one listed folder, as they are taken: appended to the
+    // list once the whole folder has been read.
+    struct Listed {
+        std::vector<TransferItem> items;
+        std::vector<std::wstring> rejected;
+    };
+    // Takes a listed entry of folder into listed (a name that cannot be a
+    // local file name is rejected).
+    static void TakeListed(Listed& listed, const TransferFolder* folder, ListingEntry&& entry);
+    void Append(TransferItem&& item);
+    void AppendListed(Listed&& listed);
+    // False once the list is past its budget and the user said no more.
+    bool WithinBudget();
     // A folder too deep or with too long a path is not listed: recorded in
     // leftOutFolders and marked done. True when it is one.
     bool LeftOut(TransferItem& folder);
@@ -116,6 +161,13 @@ private:
     bool FirstListing(std::set<std::wstring>& listed, const std::wstring& source) const;
 
     std::deque<TransferItem> items; // references stay valid as items are appended
+    // Where the items' folders live; never moved, never shrunk.
+    std::deque<TransferFolder> folders;
+    std::map<std::pair<std::wstring, std::wstring>, const TransferFolder*> namedFolders;
+    // Bytes of the items, and of their folders (kept when items are removed).
+    std::int64_t planBytes = 0;
+    std::int64_t folderBytes = 0;
+    bool budgetAsked = false;
     std::size_t cursor = 0;
 };
 

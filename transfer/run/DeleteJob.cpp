@@ -19,8 +19,7 @@ void RunDelete(TransferJob& job) {
     }
     UseReconnectPolicy(job, *lanes);
     struct Doomed {
-        bool isDirectory;
-        std::wstring path;
+        const TransferItem* item;
         std::size_t depth;
     };
     std::vector<Doomed> doomed;
@@ -28,9 +27,9 @@ void RunDelete(TransferJob& job) {
         if (job.dialog.IsCancelRequested()) {
             break;
         }
-        const std::wstring& path = item->sourcePath;
-        doomed.push_back({item->isDirectory != 0, path,
-                          static_cast<std::size_t>(std::count(path.begin(), path.end(), L'/'))});
+        const std::wstring path = item->SourcePath();
+        doomed.push_back(
+            {item, static_cast<std::size_t>(std::count(path.begin(), path.end(), L'/'))});
     }
     // Deepest first: everything inside a folder goes before the folder. The
     // items of one depth go on all connections at once; the next depth
@@ -41,18 +40,19 @@ void RunDelete(TransferJob& job) {
     std::vector<std::size_t> left;
     RunDepthByDepth<Doomed>(
         job, *lanes, doomed,
-        [&](TransferLane& lane, const Doomed& item) {
-            job.dialog.PostCurrentPath(item.path);
+        [&](TransferLane& lane, const Doomed& doomedItem) {
+            const std::wstring path = doomedItem.item->SourcePath();
+            job.dialog.PostCurrentPath(path);
             CFailureRecord record(lane.client);
-            const bool deleted =
-                item.isDirectory ? lane.RemoveDirectory(item.path) : lane.DeleteFile(item.path);
+            const bool deleted = doomedItem.item->isDirectory != 0 ? lane.RemoveDirectory(path)
+                                                                   : lane.DeleteFile(path);
             if (!deleted && record.ConnectionLost() && !job.dialog.IsCancelRequested()) {
                 // Gone with the connection: tried again on another.
                 record.PassOn();
                 return false;
             }
             if (!deleted) {
-                failures.Add(item.path, record.Reason());
+                failures.Add(path, record.Reason());
             }
             record.Clear();
             job.dialog.PostPosition(done++);
@@ -62,7 +62,7 @@ void RunDelete(TransferJob& job) {
     if (!left.empty() && !job.dialog.IsCancelRequested()) {
         std::vector<std::wstring> notDone;
         for (std::size_t i : left) {
-            notDone.push_back(doomed[i].path);
+            notDone.push_back(doomed[i].item->SourcePath());
         }
         failures.NotDone(std::move(notDone), {});
     }

@@ -44,24 +44,24 @@ void RunDownload(TransferJob& job) {
             break;
         }
         // Names come from the server: none may lead out of the target folder.
-        if (!IsSafeRelativePath(item->targetPath)) {
-            unsafe.push_back(item->sourcePath);
+        if (!IsSafeRelativePath(item->TargetPath())) {
+            unsafe.push_back(item->SourcePath());
             continue;
         }
         // Every level of the path is made, so a folder that holds only
         // folders arrives, and so do empty folders.
         if (item->isDirectory) {
-            MakeLocalFolders(job.targetDirectory, item->targetPath);
+            MakeLocalFolders(job.targetDirectory, item->TargetPath());
             continue;
         }
-        const std::wstring folder = FolderOfPath(item->targetPath);
+        const std::wstring folder = FolderOfPath(item->TargetPath());
         MakeLocalFolders(job.targetDirectory,
                          folder.empty() ? folder : folder.substr(0, folder.size() - 1));
         files.push_back(item);
     }
     CJobProgress progress(job.dialog);
     auto localPathOf = [&job](const TransferItem& item) {
-        return JoinLocalPath(job.targetDirectory, item.targetPath);
+        return JoinLocalPath(job.targetDirectory, item.TargetPath());
     };
     RunFiles(
         job, *lanes, failures, files.size(), [&](std::size_t i) { return localPathOf(*files[i]); },
@@ -74,10 +74,10 @@ void RunDownload(TransferJob& job) {
                     return std::nullopt;
                 }
                 const TransferItem& following = *files[*next];
-                return NextDownload{following.sourcePath,
+                return NextDownload{following.SourcePath(),
                                     job.resumeParts.count(localPathOf(following)) != 0};
             };
-            FileResult result = DownloadFile(job, lane, item.sourcePath, localPathOf(item),
+            FileResult result = DownloadFile(job, lane, item.SourcePath(), localPathOf(item),
                                              item.size, progress, claimNext, &attempt);
             if (result.end == FileResult::End::Done) {
                 KeepListedTime(localPathOf(item), item.modified);

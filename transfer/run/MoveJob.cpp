@@ -17,11 +17,11 @@ void RunMove(TransferJob& job) {
         if (job.dialog.IsCancelRequested()) {
             break;
         }
-        job.dialog.PostCurrentPath(item->sourcePath);
+        job.dialog.PostCurrentPath(item->SourcePath());
         CFailureRecord record(client);
-        if (!job.connection.RenameRemote(item->sourcePath,
-                                         JoinRemotePath(job.targetDirectory, item->targetPath))) {
-            failures.Add(item->sourcePath, record.Reason());
+        if (!job.connection.RenameRemote(item->SourcePath(),
+                                         JoinRemotePath(job.targetDirectory, item->TargetPath()))) {
+            failures.Add(item->SourcePath(), record.Reason());
         }
         job.dialog.PostPosition(index);
     }

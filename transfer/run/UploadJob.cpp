@@ -36,7 +36,7 @@ void RunUpload(TransferJob& job) {
     std::vector<Folder> folders;
     for (TransferItem* item = job.list->FirstItem(false); item; item = job.list->NextItem(false)) {
         if (item->isDirectory) {
-            const std::wstring& path = item->targetPath;
+            const std::wstring& path = item->TargetPath();
             folders.push_back(
                 {JoinRemotePath(job.targetDirectory, path),
                  static_cast<std::size_t>(std::count(path.begin(), path.end(), L'/'))});
@@ -53,29 +53,35 @@ void RunUpload(TransferJob& job) {
         }
         return false;
     });
+    // The paths are made as each file goes, so that a tree of millions of
+    // files keeps no second copy of them.
     struct File {
         const TransferItem* item;
-        std::wstring remotePath;
         bool mayExist;
+    };
+    auto remotePathOf = [&job](const File& file) {
+        return JoinRemotePath(job.targetDirectory, file.item->TargetPath());
     };
     std::vector<File> files;
     for (TransferItem* item = job.list->FirstItem(true); item; item = job.list->NextItem(true)) {
-        std::wstring remotePath = JoinRemotePath(job.targetDirectory, item->targetPath);
+        const std::wstring target = item->TargetPath();
+        const std::wstring remotePath = JoinRemotePath(job.targetDirectory, target);
         const std::wstring folder = remotePath.substr(0, remotePath.find_last_of(L'/'));
         const bool inNewFolder = madeHere.count(folder.empty() ? L"/" : folder) != 0;
-        const bool topLevel = item->targetPath.find(L'/') == std::wstring::npos;
+        const bool topLevel = target.find(L'/') == std::wstring::npos;
         const bool mayExist =
             !inNewFolder &&
-            !(topLevel && job.targetNames && !job.targetNames->count(FoldCase(item->targetPath)));
-        files.push_back({item, std::move(remotePath), mayExist});
+            !(topLevel && job.targetNames && !job.targetNames->count(FoldCase(target)));
+        files.push_back({item, mayExist});
     }
     CJobProgress progress(job.dialog);
     RunFiles(
         job, *lanes, failures, files.size(),
-        [&](std::size_t i) { return files[i].item->sourcePath; },
+        [&](std::size_t i) { return files[i].item->SourcePath(); },
         [&](TransferLane& lane, std::size_t i, FileAttempt& attempt) {
             const File& file = files[i];
-            FileResult result = UploadFile(job, lane, file.remotePath, file.item->sourcePath,
+            const std::wstring remotePath = remotePathOf(file);
+            FileResult result = UploadFile(job, lane, remotePath, file.item->SourcePath(),
                                            file.item->size, progress, file.mayExist, &attempt);
             if (result.end == FileResult::End::Done) {
                 // The file keeps its time where the server lets it be set;
@@ -86,15 +92,15 @@ void RunUpload(TransferJob& job) {
                 const std::optional<std::size_t> next =
                     lane.passive && lane.claimNext ? lane.claimNext() : std::nullopt;
                 std::optional<std::wstring> nextStore;
-                if (next && !job.resumeUploads.count(files[*next].remotePath)) {
-                    const File& following = files[*next];
-                    if (!following.mayExist) {
-                        nextStore = following.remotePath;
+                const std::wstring following = next ? remotePathOf(files[*next]) : L"";
+                if (next && !job.resumeUploads.count(following)) {
+                    if (!files[*next].mayExist) {
+                        nextStore = following;
                     } else if (job.connection.SafeUploads()) {
-                        nextStore = TemporaryUploadPath(following.remotePath);
+                        nextStore = TemporaryUploadPath(following);
                     }
                 }
-                lane.client.SetRemoteFileTime(file.remotePath,
+                lane.client.SetRemoteFileTime(remotePath,
                                               platform::UnixFromFileTime(file.item->modified),
                                               next.has_value(), nextStore ? &*nextStore : nullptr);
             }
