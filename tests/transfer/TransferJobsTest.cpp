@@ -72,6 +72,32 @@ TEST_P(TransferJobs, UploadsAndDownloadsATreeByteIdentically) {
 
 // What a broken transfer left, the server's start of a file or the local
 // part of one, is gone on from with Resume, and the file ends whole.
+// A tree past the plan's budget is not planned further without the user's
+// word: Cancel ends the job with nothing moved; OK goes on.
+TEST_P(TransferJobs, ATreePastThePlanBudgetAsksFirst) {
+    MakeTree(server->Root() / "in");
+    HandOver();
+    fs::create_directories(local / "dst");
+    for (int answer : {platform::IdCancel, platform::IdOk}) {
+        SCOPED_TRACE(answer == platform::IdOk ? "OK" : "Cancel");
+        f.messages.Clear();
+        f.messages.QueueAnswer(answer);
+        auto list = NewList();
+        AddRemote(*list, connection, L"/in", {L"top"});
+        list->budget.files = 1;
+        window.Reset();
+        EXPECT_EQ(Run(std::move(list), (local / "dst").wstring(), ModeDownload), answer);
+        const auto texts = Texts(f);
+        ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+        EXPECT_NE(texts[0].find(L"Go on listing the folders?"), std::wstring::npos);
+        EXPECT_EQ(fs::exists(local / "dst/top"), answer == platform::IdOk);
+    }
+    for (const char* file : {"top/a.txt", "top/sub/b.bin", "top/sub/deep/c.bin"}) {
+        EXPECT_TRUE(ReadBytes(server->Root() / "in" / file) == ReadBytes(local / "dst" / file))
+            << file;
+    }
+}
+
 TEST_P(TransferJobs, ResumeGoesOnFromWhatABrokenTransferLeft) {
     const std::string content = RandomContent(300000, 9);
     WriteBytes(local / "up.bin", content);

@@ -43,6 +43,74 @@ TEST(TransferList, CountersAndCursor) {
     EXPECT_EQ(list.fileCount + list.itemCount, 0);
 }
 
+// Every item gives back the paths it was added with, whatever its name holds
+// and however its two paths relate.
+TEST(TransferList, ItemsGiveBackTheirPaths) {
+    const std::wstring odd{L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x1000C3),
+                           static_cast<wchar_t>(0x1000A9), static_cast<wchar_t>(0x1F600)};
+    struct Case {
+        std::wstring target;
+        std::wstring source;
+    } cases[] = {
+        {L"a.txt", L"/r/a.txt"},                   // one folder, one name
+        {L"a.txt", L"a.txt"},                      // no folder
+        {L"b", L"/a/b/"},                          // the source ends in "/"
+        {L"new name.txt", L"/r/old name.txt"},     // a name that changes
+        {L"x", L"/r/ax"},                          // a name that only ends the same
+        {L"dir/inner.txt", L"/srv/dir/inner.txt"}, // a path below the target
+        {L"été 日本.txt", L"/r/été 日本.txt"},
+        {odd, L"/r/" + odd}, // escaped bytes, a lone surrogate
+        {std::wstring(300, L'n'), L"/" + std::wstring(300, L'n')},
+    };
+    TransferList list(nullptr);
+    for (const Case& c : cases) {
+        list.AddItem(1, 0, c.target, c.source, {});
+    }
+    ASSERT_EQ(list.Items().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(list.Items()[i].TargetPath(), cases[i].target) << i;
+        EXPECT_EQ(list.Items()[i].SourcePath(), cases[i].source) << i;
+    }
+    // Removing items keeps the others' paths.
+    list.RemoveItems({0, 2});
+    ASSERT_EQ(list.Items().size(), std::size(cases) - 2);
+    EXPECT_EQ(list.Items()[0].SourcePath(), L"a.txt");
+    EXPECT_EQ(list.Items()[1].TargetPath(), L"new name.txt");
+    EXPECT_EQ(list.Items()[1].itemIndex, 1);
+}
+
+// Past its budget the list asks once whether it may grow on; refused, the
+// expansion stops where it is and says so.
+TEST(TransferList, APlanPastItsBudgetAsksBeforeItGrowsOn) {
+    CTempDir dir;
+    for (int f = 0; f < 3; ++f) {
+        for (int i = 0; i < 5; ++i) {
+            WriteBytes(dir.Path() / ("f" + std::to_string(f)) / ("file" + std::to_string(i)), "x");
+        }
+    }
+    for (bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "the user goes on" : "the user stops");
+        TransferList list(nullptr);
+        for (int f = 0; f < 3; ++f) {
+            const fs::path folder = dir.Path() / ("f" + std::to_string(f));
+            list.AddItem(0, LocalDirectoryAttribute, folder.filename().wstring(), folder.wstring(),
+                         {});
+        }
+        list.budget.files = 7;
+        int asked = 0;
+        list.pastBudget = [&](const TransferList& at) {
+            ++asked;
+            EXPECT_GT(at.fileCount, 7);
+            return goOn;
+        };
+        list.ExpandLocalDirectories();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(list.budgetRefused, !goOn);
+        EXPECT_EQ(list.fileCount, goOn ? 15 : 10) << "stopped after the folder that passed it";
+        EXPECT_GT(list.PlanBytes(), 0);
+    }
+}
+
 TEST(TransferList, SafeNames) {
     for (const wchar_t* name : {L"", L".", L"..", L"a/b", L"../evil", L"/abs"}) {
         EXPECT_FALSE(IsSafeLocalName(name)) << testing::PrintToString(std::wstring(name));

@@ -157,6 +157,18 @@ void ReportLeftOut(const TransferList& list) {
 
 bool PrepareJob(TransferJob& job) {
     TransferList& list = *job.list;
+    // A tree past the budget would take the memory of the whole machine to
+    // plan: the user decides whether it may.
+    list.pastBudget = [](const TransferList& grown) {
+        const std::wstring text =
+            L"This job holds more than " + std::to_wstring(grown.fileCount) +
+            L" files so far, and planning it takes " + FormatSizeText(grown.PlanBytes()) +
+            L" of memory.\n\nGo on listing the folders? Cancel ends the job without "
+            L"transferring anything.";
+        return platform::ShowMessage(text, platform::ProgramCaption(),
+                                     platform::MbOkCancel | platform::MbIconQuestion) ==
+               platform::IdOk;
+    };
     const bool canResume = job.connection.Client().Features().restStream;
     ReplaceDecisions decisions;
     std::vector<std::int32_t> skipped;
@@ -258,5 +270,6 @@ bool PrepareJob(TransferJob& job) {
         SetRange(job, static_cast<std::uint64_t>(list.itemCount));
         break;
     }
-    return !decisions.refused;
+    // A tree cut short at its budget is not transferred in part.
+    return !decisions.refused && !list.budgetRefused;
 }
