@@ -4,15 +4,18 @@
 //              --target DIR [--block BYTES] [--direct-uploads]
 //              [--tls explicit|implicit|if-available|none] [--allow-plain] [--trust-fingerprint
 //              HEX]
-//              [--connections N] [--cancel-after-mib N] ITEM...
+//              [--connections N] [--cancel-after-mib N] [--plan-only] ITEM...
 // Upload items are local paths; download items are remote paths. Uploads go
 // to a temporary name and are renamed over their targets, as the program
 // does, unless --direct-uploads asks for plain STOR. --cancel-after-mib
 // presses Cancel once N MiB have moved and reports what still moved after
-// it and how long the job took to end.
+// it and how long the job took to end. --plan-only (downloads) lists the
+// trees and plans the job as the program does, without moving a byte, and
+// reports the files planned, the time and the memory the plan took.
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -23,9 +26,44 @@
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
 #include "tests/support/HeadlessTransferWindow.h"
+#include "transfer/TransferJob.h"
+#include "transfer/plan/JobPlan.h"
 #include "transfer/plan/LocalDirectory.h"
+#include "transfer/run/RunFiles.h"
 
 namespace {
+
+// A progress dialog nobody sees, for planning a job alone.
+class CPlanOnlyDialog final : public ITransferDialog {
+public:
+    void PostCurrentPath(std::wstring) override {}
+    void PostPosition(std::uint64_t) override {}
+    void SetProgressRange(std::uint64_t) override {}
+    void PostClose(int) override {}
+    int AskReplace(bool, const std::wstring&, const std::wstring&, const std::wstring&,
+                   bool) override {
+        return platform::IdOk;
+    }
+    bool IsCancelRequested() override { return false; }
+};
+
+// This process's resident memory, in KiB: now (VmRSS) or at its peak
+// (VmHWM, which unlike the rusage figure starts afresh at exec).
+long ResidentKib(const char* which = "VmRSS") {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kib = 0;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, which, std::strlen(which)) == 0 &&
+            std::sscanf(line + std::strlen(which), ": %ld kB", &kib) == 1) {
+            break;
+        }
+    }
+    if (status) {
+        std::fclose(status);
+    }
+    return kib;
+}
 
 std::wstring Wide(const std::string& text) {
     return platform::FromUtf8(text);
@@ -45,6 +83,7 @@ int main(int argc, char** argv) {
     bool directUploads = false;
     int connections = 0; // the program's setting
     long cancelAfterMib = 0;
+    bool planOnly = false;
     TlsOptions tls;
     std::vector<std::string> items;
     for (int i = 1; i < argc; ++i) {
@@ -72,6 +111,8 @@ int main(int argc, char** argv) {
             connections = std::stoi(next());
         } else if (a == "--cancel-after-mib") {
             cancelAfterMib = std::stol(next());
+        } else if (a == "--plan-only") {
+            planOnly = true;
         } else if (a == "--direct-uploads") {
             directUploads = true;
         } else if (a.rfind("--", 0) == 0) {
@@ -134,6 +175,35 @@ int main(int argc, char** argv) {
                 list->AddItem(entry.size, entry.isDirectory, entry.name, path, entry.modified);
             }
         }
+    }
+    if (planOnly) {
+        CPlanOnlyDialog dialog;
+        const long before = ResidentKib();
+        const auto start = std::chrono::steady_clock::now();
+        TransferJob job{connection, std::move(list), Wide(target), ModeDownload, dialog};
+        if (connections > 0) {
+            job.connections = connections;
+        }
+        bool planned = false;
+        {
+            CJobLanes lanes(job);
+            planned = PrepareJob(job);
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long peak = ResidentKib("VmHWM");
+        if (!planned) {
+            std::fprintf(stderr, "the job could not be planned\n");
+            return 1;
+        }
+        std::printf("planned_files %d planned_items %d plan_seconds %.3f plan_bytes %lld "
+                    "rss_before_kib %ld peak_rss_kib %ld\n",
+                    job.list->fileCount, job.list->itemCount, seconds,
+                    static_cast<long long>(job.list->PlanBytes()), before, peak);
+        connection.Quit();
+        std::filesystem::remove(storePath);
+        std::filesystem::remove(storePath.string() + ".lock");
+        return 0;
     }
     testsupport::CHeadlessTransferWindow window;
     std::uint64_t atCancel = 0;

@@ -1,6 +1,7 @@
 #include "transfer/plan/TransferList.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -69,7 +70,12 @@ std::wstring UnpackName(const std::string& packed) {
     name.reserve(packed.size());
     for (std::size_t i = 0; i < packed.size();) {
         const auto lead = static_cast<unsigned char>(packed[i++]);
-        int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3 : lead < 0xFC ? 4 : 5;
+        int extra = lead < 0x80   ? 0
+                    : lead < 0xE0 ? 1
+                    : lead < 0xF0 ? 2
+                    : lead < 0xF8 ? 3
+                    : lead < 0xFC ? 4
+                                  : 5;
         std::uint32_t c = extra == 0 ? lead : lead & (0x3Fu >> extra);
         for (; extra > 0 && i < packed.size(); --extra) {
             c = (c << 6) | (static_cast<unsigned char>(packed[i++]) & 0x3Fu);
@@ -82,7 +88,8 @@ std::wstring UnpackName(const std::string& packed) {
 // The heap a string of this many bytes takes beyond its object (none while
 // it fits inline), as the allocator rounds it.
 std::int64_t HeapBytes(std::size_t size, std::size_t inlineSize, std::size_t unit) {
-    return size <= inlineSize ? 0 : static_cast<std::int64_t>(((size + 1) * unit + 15) / 16 * 16 + 16);
+    return size <= inlineSize ? 0
+                              : static_cast<std::int64_t>(((size + 1) * unit + 15) / 16 * 16 + 16);
 }
 
 // A folder's path as the start of its items' paths.
@@ -116,7 +123,8 @@ void TransferList::AddItem(std::int64_t size, std::int32_t isDirectory,
     const bool sameName =
         !name.empty() && sourcePath.size() >= name.size() &&
         sourcePath.compare(sourcePath.size() - name.size(), name.size(), name) == 0 &&
-        (sourcePath.size() == name.size() || sourcePath[sourcePath.size() - name.size() - 1] == L'/');
+        (sourcePath.size() == name.size() ||
+         sourcePath[sourcePath.size() - name.size() - 1] == L'/');
     std::pair<std::wstring, std::wstring> paths =
         sameName ? std::pair(targetPath.substr(0, targetPath.size() - name.size()),
                              sourcePath.substr(0, sourcePath.size() - name.size()))
@@ -128,8 +136,8 @@ void TransferList::AddItem(std::int64_t size, std::int32_t isDirectory,
     if (found == namedFolders.end()) {
         folders.push_back({paths.first, paths.second});
         folderBytes += static_cast<std::int64_t>(sizeof(TransferFolder)) +
-                     HeapBytes(paths.first.size(), 3, sizeof(wchar_t)) +
-                     HeapBytes(paths.second.size(), 3, sizeof(wchar_t));
+                       HeapBytes(paths.first.size(), 3, sizeof(wchar_t)) +
+                       HeapBytes(paths.second.size(), 3, sizeof(wchar_t));
         found = namedFolders.emplace(std::move(paths), &folders.back()).first;
     }
     TransferItem item;
@@ -152,8 +160,8 @@ void TransferList::Append(TransferItem&& item) {
     if (item.size > 0) {
         totalSize += item.size;
     }
-    planBytes += static_cast<std::int64_t>(sizeof(TransferItem)) +
-                 HeapBytes(item.packedName.size(), 15, 1);
+    planBytes +=
+        static_cast<std::int64_t>(sizeof(TransferItem)) + HeapBytes(item.packedName.size(), 15, 1);
     items.push_back(std::move(item));
 }
 
@@ -202,8 +210,8 @@ const TransferFolder* TransferList::ChildFolder(const TransferItem& parent) {
     folders.push_back({FolderPrefix(parent.TargetPath()), FolderPrefix(parent.SourcePath())});
     const TransferFolder& folder = folders.back();
     folderBytes += static_cast<std::int64_t>(sizeof(TransferFolder)) +
-                 HeapBytes(folder.target.size(), 3, sizeof(wchar_t)) +
-                 HeapBytes(folder.source.size(), 3, sizeof(wchar_t));
+                   HeapBytes(folder.target.size(), 3, sizeof(wchar_t)) +
+                   HeapBytes(folder.source.size(), 3, sizeof(wchar_t));
     return &folder;
 }
 
@@ -222,8 +230,9 @@ void TransferList::TakeListed(Listed& listed, const TransferFolder* folder, List
 }
 
 void TransferList::AppendListed(Listed&& listed) {
-    for (TransferItem& item : listed.items) {
-        Append(std::move(item));
+    while (!listed.items.empty()) {
+        Append(std::move(listed.items.front()));
+        listed.items.pop_front();
     }
     for (std::wstring& name : listed.rejected) {
         rejectedNames.push_back(std::move(name));
@@ -287,8 +296,7 @@ void TransferList::ResolveLink(TransferItem& item, nsFTP::CFTPClient& client) {
     // As opening it does: entered, it is a folder; refused, a file (quietly).
     nsFTP::CFTPClient::CWithoutRefusals quiet(client);
     std::wstring back;
-    if (client.QueryCurrentDirectory(back) != 0 ||
-        client.ChangeDirectory(item.SourcePath()) != 0) {
+    if (client.QueryCurrentDirectory(back) != 0 || client.ChangeDirectory(item.SourcePath()) != 0) {
         return;
     }
     item.isDirectory = 1;
@@ -359,40 +367,66 @@ void TransferList::ExpandRemoteDirectories(CTransferLanes& lanes,
             }
         }
         // Each folder's entries are taken as they arrive, in its own part,
-        // and appended in the folders' order once the level is listed.
-        std::vector<std::optional<Listed>> results(folderItems.size());
+        // and appended in the folders' order as soon as the folders before
+        // it are in: a level of many folders is never held twice.
+        std::vector<std::wstring> sources;
+        for (std::size_t i : folderItems) {
+            sources.push_back(items[i].SourcePath());
+        }
+        enum class Outcome : char { Pending, Listed, Refused };
+        std::vector<Outcome> outcomes(folderItems.size(), Outcome::Pending);
+        std::vector<Listed> results(folderItems.size());
+        std::mutex appendLock;
+        std::size_t nextToAppend = 0;
+        // Under appendLock: the folders whose turn has come go in.
+        auto appendReady = [&] {
+            for (; nextToAppend < folderItems.size() && outcomes[nextToAppend] != Outcome::Pending;
+                 ++nextToAppend) {
+                if (outcomes[nextToAppend] == Outcome::Listed) {
+                    items[folderItems[nextToAppend]].expanded = 1;
+                    AppendListed(std::move(results[nextToAppend]));
+                }
+            }
+        };
         lanes.Run(
             folderItems.size(),
             [&](TransferLane& lane, std::size_t k) {
                 Listed entries;
                 const TransferFolder* folder = levelFolders[k];
                 CFailureRecord record(lane.client);
-                if (ReadFolder(lane.client, lane.passive, items[folderItems[k]].SourcePath(),
-                               [&](ListingEntry&& entry) {
-                                   TakeListed(entries, folder, std::move(entry));
-                               })) {
-                    results[k] = std::move(entries);
-                    return LaneWork::Done;
-                }
+                const bool read =
+                    ReadFolder(lane.client, lane.passive, sources[k], [&](ListingEntry&& entry) {
+                        TakeListed(entries, folder, std::move(entry));
+                    });
                 // A lost connection lists it again elsewhere; the server's
                 // refusal is told as always.
-                if (record.ConnectionLost() && !stop()) {
+                if (!read && record.ConnectionLost() && !stop()) {
                     return LaneWork::Lost;
                 }
-                record.PassOn();
+                if (!read) {
+                    record.PassOn();
+                }
+                std::lock_guard guard(appendLock);
+                outcomes[k] = read ? Outcome::Listed : Outcome::Refused;
+                results[k] = std::move(entries);
+                appendReady();
                 return LaneWork::Done;
             },
             stop);
         for (std::size_t k : lanes.Left()) {
-            unlistedFolders.push_back(items[folderItems[k]].SourcePath());
+            unlistedFolders.push_back(sources[k]);
+            outcomes[k] = Outcome::Refused;
         }
         lanes.ShareWireNames();
-        for (std::size_t k = 0; k < folderItems.size(); ++k) {
-            if (results[k]) {
-                items[folderItems[k]].expanded = 1;
-                AppendListed(std::move(*results[k]));
-                results[k].reset();
+        {
+            // Folders after one no connection was left for.
+            std::lock_guard guard(appendLock);
+            for (std::size_t k = nextToAppend; k < outcomes.size(); ++k) {
+                if (outcomes[k] == Outcome::Pending) {
+                    outcomes[k] = Outcome::Refused;
+                }
             }
+            appendReady();
         }
         levelStart = levelEnd;
     }
@@ -414,7 +448,6 @@ void TransferList::ExpandLocalDirectories() {
         for (const std::wstring& name : passedOver) {
             leftOutLocal.push_back(JoinLocalPath(source, name));
         }
-        listed.items.reserve(entries.size());
         for (const LocalEntry& entry : entries) {
             TransferItem& item = listed.items.emplace_back();
             item.size = entry.size;

@@ -143,7 +143,9 @@ private:
     // The entries of one listed folder, as they are taken: appended to the
     // list once the whole folder has been read.
     struct Listed {
-        std::vector<TransferItem> items;
+        // Grown a block at a time and handed over as it is taken, so that a
+        // folder of millions never stands twice in memory.
+        std::deque<TransferItem> items;
         std::vector<std::wstring> rejected;
     };
     // Takes a listed entry of folder into listed (a name that cannot be a
