@@ -42,12 +42,29 @@ TEST(JobFailures, OneMessageNamesEachFileWithItsReason) {
     }
 }
 
+// A file fetched in ranges fails once, however many of its ranges went
+// wrong or were left.
+TEST(JobFailures, AFileIsNamedOnce) {
+    CJobFailures failures;
+    failures.Add(L"/big", L"It arrived short: 1 of 2 bytes.");
+    failures.Add(L"/big", L"another range's reason");
+    failures.NotDone({L"/big", L"/other", L"/other"}, L"gone");
+    EXPECT_EQ(failures.Text(ModeDownload),
+              L"Failed to download 1 file:\n\n/big\n    It arrived short: 1 of 2 bytes.\n\n"
+              L"The connection to the server was lost and could not be made again; these were "
+              L"not done:\n/other\n\ngone");
+}
+
 TEST(JobFailures, AThousandFailuresFitOneBox) {
     CJobFailures many;
     for (int i = 0; i < 1000; ++i) {
         many.Add(L"/f" + std::to_wstring(i), std::wstring(500, L'x') + L"\nsecond line");
     }
-    many.NotDone(std::vector<std::wstring>(50, L"/left"), L"gone");
+    std::vector<std::wstring> left;
+    for (int i = 0; i < 50; ++i) {
+        left.push_back(L"/left" + std::to_wstring(i));
+    }
+    many.NotDone(std::move(left), L"gone");
     const std::wstring text = many.Text(ModeDownload);
     EXPECT_LE(std::count(text.begin(), text.end(), L'\n') + 1,
               static_cast<long>(platform::ShownTextLines));

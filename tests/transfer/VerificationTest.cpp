@@ -96,5 +96,24 @@ TEST_P(LyingChecksums, AChecksumThatDiffersFailsTheFile) {
     EXPECT_EQ(CountStarting(commands, "HASH "), 4);
 }
 
+// A download the user resumes from its part is checked too: the part's
+// bytes are summed with what arrives.
+TEST_P(LyingChecksums, AResumedDownloadIsCheckedToo) {
+    WriteBytes(server->Root() / "f", "server's bytes");
+    WriteBytes(local / ".f.pellix-part", "server's");
+    HandOver();
+    auto list = NewList();
+    AddRemote(*list, connection, L"/", {L"f"});
+    window.answers = {platform::IdResume};
+    EXPECT_EQ(Run(std::move(list), local.Path().wstring(), ModeDownload), platform::IdAbort);
+    ASSERT_EQ(window.questions.size(), 1u);
+    EXPECT_TRUE(window.questions[0].offerResume);
+    EXPECT_FALSE(fs::exists(local / "f"));
+    const auto texts = f.messages.Texts();
+    ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find(L"Its checksum differs from the server's"), std::wstring::npos)
+        << testing::PrintToString(texts);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, LyingChecksums, ::testing::Values(ServerKind::PyftpdlibHashLies),
                          [](const auto& info) { return ServerName(info.param); });

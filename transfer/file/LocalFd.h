@@ -11,6 +11,11 @@ public:
     CLocalFd(const CLocalFd&) = delete;
     CLocalFd& operator=(const CLocalFd&) = delete;
     int Get() const { return fd; }
+    // Owns another descriptor from now on (the one before is closed).
+    void Reset(int descriptor) {
+        Close();
+        fd = descriptor;
+    }
     // False when the kernel reports a failure on close (a write that
     // could not be completed).
     bool Close() {

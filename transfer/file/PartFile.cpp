@@ -33,12 +33,13 @@ std::wstring TemporaryUploadPath(const std::wstring& remotePath) {
 int OpenPartFile(const std::wstring& localPath, bool resume, std::string& partPath) {
     const std::string target = platform::ToUtf8(localPath);
     partPath = platform::ToUtf8(PartFilePath(localPath));
-    // Never through a link someone left under the part's name. A resumed
+    // Never through a link someone left under the part's name; readable, so
+    // that what a resumed part holds can be summed. A resumed
     // part is written on at its end (not opened for appending, which the
     // kernel's zero-copy moves refuse).
     const int fd =
         ::open(partPath.c_str(),
-               O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0666);
+               O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0666);
     if (fd >= 0 && resume && ::lseek(fd, 0, SEEK_END) < 0) {
         ::close(fd);
         return -1;

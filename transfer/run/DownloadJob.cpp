@@ -7,6 +7,7 @@
 #include "platform/TextCodec.h"
 #include "transfer/file/DownloadFile.h"
 #include "transfer/file/PartFile.h"
+#include "transfer/file/SegmentedDownload.h"
 #include "transfer/plan/JobPlan.h"
 #include "transfer/run/RunFiles.h"
 
@@ -63,19 +64,50 @@ void RunDownload(TransferJob& job) {
     auto localPathOf = [&job](const TransferItem& item) {
         return JoinLocalPath(job.targetDirectory, item.TargetPath());
     };
+    // A large file goes in ranges on the job's connections at once, where
+    // the server can start in the middle of a file: one connection often
+    // gets only a share of a long link. Each range is a task of its own.
+    struct Task {
+        std::size_t file;
+        int segment;
+    };
+    std::vector<Task> tasks;
+    std::vector<std::unique_ptr<CSegmentedDownload>> segmented(files.size());
+    const bool canSplit = job.connection.Client().Features().restStream;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const TransferItem& item = *files[i];
+        const int segments =
+            canSplit && item.size != UnknownSize && !job.resumeParts.count(localPathOf(item))
+                ? SegmentsFor(item.size, job.connections)
+                : 1;
+        if (segments > 1) {
+            segmented[i] = std::make_unique<CSegmentedDownload>(
+                item.SourcePath(), localPathOf(item), item.size, item.modified, segments);
+        }
+        for (int segment = 0; segment < segments; ++segment) {
+            tasks.push_back({i, segments > 1 ? segment : -1});
+        }
+    }
     RunFiles(
-        job, *lanes, failures, files.size(), [&](std::size_t i) { return localPathOf(*files[i]); },
-        [&](TransferLane& lane, std::size_t i, FileAttempt& attempt) {
-            const TransferItem& item = *files[i];
+        job, *lanes, failures, tasks.size(),
+        [&](std::size_t t) { return localPathOf(*files[tasks[t].file]); },
+        [&](TransferLane& lane, std::size_t t, FileAttempt& attempt) {
+            const Task& task = tasks[t];
+            if (task.segment >= 0) {
+                return segmented[task.file]->Fetch(job, lane, task.segment, progress);
+            }
+            const TransferItem& item = *files[task.file];
             const ClaimNextDownload claimNext = [&]() -> std::optional<NextDownload> {
                 const std::optional<std::size_t> next =
                     lane.claimNext ? lane.claimNext() : std::nullopt;
                 if (!next) {
                     return std::nullopt;
                 }
-                const TransferItem& following = *files[*next];
+                const TransferItem& following = *files[tasks[*next].file];
+                // A range starts with REST: only its passive port goes early.
                 return NextDownload{following.SourcePath(),
-                                    job.resumeParts.count(localPathOf(following)) != 0};
+                                    tasks[*next].segment >= 0 ||
+                                        job.resumeParts.count(localPathOf(following)) != 0};
             };
             FileResult result = DownloadFile(job, lane, item.SourcePath(), localPathOf(item),
                                              item.size, progress, claimNext, &attempt);

@@ -64,20 +64,36 @@ std::wstring ManyHead(TransferMode mode, std::size_t count) {
 
 } // namespace
 
+bool CJobFailures::Named(const std::wstring& subject) const {
+    return std::any_of(failed.begin(), failed.end(),
+                       [&](const Entry& f) { return f.subject == subject; }) ||
+           std::find(notDone.begin(), notDone.end(), subject) != notDone.end();
+}
+
 void CJobFailures::Add(std::wstring subject, std::wstring reason) {
     std::lock_guard guard(lock);
-    failed.push_back({std::move(subject), std::move(reason)});
+    if (!Named(subject)) {
+        failed.push_back({std::move(subject), std::move(reason)});
+    }
 }
 
 void CJobFailures::NotDone(std::vector<std::wstring> subjects, std::wstring reason) {
     std::lock_guard guard(lock);
-    notDone.insert(notDone.end(), subjects.begin(), subjects.end());
+    for (std::wstring& subject : subjects) {
+        if (!Named(subject)) {
+            notDone.push_back(std::move(subject));
+        }
+    }
     lostReason = std::move(reason);
 }
 
 void CJobFailures::NotTried(std::vector<std::wstring> subjects) {
     std::lock_guard guard(lock);
-    notDone.insert(notDone.end(), subjects.begin(), subjects.end());
+    for (std::wstring& subject : subjects) {
+        if (!Named(subject)) {
+            notDone.push_back(std::move(subject));
+        }
+    }
     stopped = true;
 }
 

@@ -9,6 +9,8 @@
 
 #include "transfer/TransferMode.h"
 
+// The failures of one job, each file named once (a file fetched in ranges
+// on several connections fails once, not once a range).
 class CJobFailures {
 public:
     // Any thread.
@@ -28,6 +30,9 @@ private:
         std::wstring subject;
         std::wstring reason;
     };
+    // Under lock: the subject is named already.
+    bool Named(const std::wstring& subject) const;
+
     std::mutex lock;
     std::vector<Entry> failed;
     std::vector<std::wstring> notDone;

@@ -69,9 +69,8 @@ void RunUpload(TransferJob& job) {
         const std::wstring folder = remotePath.substr(0, remotePath.find_last_of(L'/'));
         const bool inNewFolder = madeHere.count(folder.empty() ? L"/" : folder) != 0;
         const bool topLevel = target.find(L'/') == std::wstring::npos;
-        const bool mayExist =
-            !inNewFolder &&
-            !(topLevel && job.targetNames && !job.targetNames->count(FoldCase(target)));
+        const bool mayExist = !inNewFolder && !(topLevel && job.targetNames &&
+                                                !job.targetNames->count(FoldCase(target)));
         files.push_back({item, mayExist});
     }
     CJobProgress progress(job.dialog);

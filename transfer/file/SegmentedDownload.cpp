@@ -1,0 +1,204 @@
+#include "transfer/file/SegmentedDownload.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Common/FileDigest.h"
+#include "platform/TextCodec.h"
+#include "transfer/TransferJob.h"
+#include "transfer/file/FailureRecord.h"
+#include "transfer/file/PartFile.h"
+#include "transfer/run/TransferLanes.h"
+
+int SegmentsFor(std::int64_t size, int connections) {
+    if (size < SegmentedFromBytes || connections < 2) {
+        return 1;
+    }
+    return static_cast<int>(std::min<std::int64_t>(connections, size / SmallestSegment));
+}
+
+CSegmentedDownload::CSegmentedDownload(std::wstring remote, std::wstring local, std::int64_t bytes,
+                                       platform::FILETIME listed, int segments)
+    : remotePath(std::move(remote)), localPath(std::move(local)), size(bytes), modified(listed),
+      done(static_cast<std::size_t>(std::max(segments, 1)), 0), rangesLeft(Segments()) {}
+
+CSegmentedDownload::~CSegmentedDownload() {
+    if (opened && !finished) {
+        part.Close();
+        ::unlink(partPath.c_str());
+    }
+}
+
+std::int64_t CSegmentedDownload::Begin(int segment) const {
+    return size / Segments() * segment;
+}
+
+std::int64_t CSegmentedDownload::End(int segment) const {
+    return segment + 1 == Segments() ? size : Begin(segment + 1);
+}
+
+FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int segment,
+                                     CJobProgress& progress) {
+    if (job.dialog.IsCancelRequested()) {
+        return {FileResult::End::Cancelled, {}};
+    }
+    std::int64_t from = 0;
+    {
+        std::lock_guard guard(lock);
+        if (failed) {
+            return {FileResult::End::Cancelled, {}};
+        }
+        if (!opened) {
+            // Written beside the target, as a download in one piece is,
+            // and renamed over it only once every range is in.
+            part.Reset(OpenPartFile(localPath, false, partPath));
+            if (part.Get() < 0) {
+                failed = true;
+                return LocalFailure(errno, true);
+            }
+            opened = true;
+        }
+        from = Begin(segment) + done[static_cast<std::size_t>(segment)];
+    }
+    const std::int64_t end = End(segment);
+    nsFTP::CFTPClient& client = lane.client;
+    CFailureRecord record(client);
+    std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(remotePath, false, from);
+    if (!data) {
+        const FileResult result = Unfinished(job, record);
+        if (result.end == FileResult::End::Failed) {
+            std::lock_guard guard(lock);
+            failed = true;
+        }
+        return result;
+    }
+    job.dialog.PostCurrentPath(remotePath);
+    std::vector<char> block(static_cast<std::size_t>(job.blockSize));
+    std::int64_t at = from;
+    int writeError = 0;
+    bool receiveFailed = false;
+    bool dataEnded = false;
+    while (at < end && !job.dialog.IsCancelRequested()) {
+        const int want = static_cast<int>(std::min<std::int64_t>(job.blockSize, end - at));
+        int count = 0;
+        if (!client.ReceiveBlock(*data, block.data(), want, count)) {
+            receiveFailed = true;
+            break;
+        }
+        if (count == 0) {
+            dataEnded = true;
+            break;
+        }
+        for (int written = 0; written < count;) {
+            const ssize_t n = ::pwrite(part.Get(), block.data() + written,
+                                       static_cast<std::size_t>(count - written),
+                                       static_cast<off_t>(at + written));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                writeError = n < 0 ? errno : EIO;
+                break;
+            }
+            written += static_cast<int>(n);
+        }
+        if (writeError != 0) {
+            break;
+        }
+        at += count;
+        progress.Add(count);
+        std::lock_guard guard(lock);
+        done[static_cast<std::size_t>(segment)] = at - Begin(segment);
+    }
+    const bool cancelled = job.dialog.IsCancelRequested();
+    // A range that has its bytes before the server's data ends (every range
+    // but the last) is ended with ABOR; so is one the user or a local
+    // failure stops. The last range's end is the data's own.
+    const bool whole = at == end;
+    bool closed = false;
+    if (whole && segment + 1 == Segments()) {
+        int extra = 0;
+        // The server's copy may have grown since it was listed.
+        if (!client.ReceiveBlock(*data, block.data(), 1, extra) || extra != 0) {
+            client.StopTransfer();
+            client.CloseTransfer(std::move(data));
+            std::lock_guard guard(lock);
+            failed = true;
+            return {FileResult::End::Failed,
+                    extra != 0 ? SizeMismatchText(size + 1, size) : record.Reason()};
+        }
+        closed = client.CloseTransfer(std::move(data));
+    } else {
+        if (whole || cancelled || writeError != 0) {
+            client.StopTransfer();
+        }
+        closed = client.CloseTransfer(std::move(data)) || whole;
+    }
+    if (writeError != 0 && !cancelled) {
+        std::lock_guard guard(lock);
+        failed = true;
+        return LocalFailure(writeError, true);
+    }
+    if (!whole || !closed || receiveFailed) {
+        FileResult result =
+            cancelled ? FileResult{FileResult::End::Cancelled, {}} : Unfinished(job, record);
+        if (dataEnded && closed && !cancelled) {
+            // The server says it sent it all: its copy is shorter now.
+            result = {FileResult::End::Failed, SizeMismatchText(at, end)};
+        }
+        if (result.end == FileResult::End::Failed) {
+            std::lock_guard guard(lock);
+            failed = true;
+        }
+        return result;
+    }
+    {
+        std::lock_guard guard(lock);
+        if (--rangesLeft > 0) {
+            return {};
+        }
+    }
+    return Finish(job, lane);
+}
+
+FileResult CSegmentedDownload::Finish(TransferJob& job, TransferLane& lane) {
+    nsFTP::CFTPClient& client = lane.client;
+    // Where the server can tell the file's checksum, the part is read once
+    // and summed: its ranges came in no order a running sum could follow.
+    if (const nsFTP::HashAlgorithm hash = client.VerifyingHash();
+        hash != nsFTP::HashAlgorithm::None) {
+        nsFTP::CFileDigest digest(hash);
+        const std::optional<std::wstring> theirs = digest.UpdateFromFile(part.Get(), size)
+                                                       ? client.RemoteFileHash(remotePath)
+                                                       : std::nullopt;
+        if (theirs && *theirs != digest.Hex()) {
+            std::lock_guard guard(lock);
+            failed = true;
+            return {FileResult::End::Failed, ChecksumMismatchText(hash)};
+        }
+    }
+    const std::string target = platform::ToUtf8(localPath);
+    const bool replacing = ::access(target.c_str(), F_OK) == 0;
+    struct stat info {};
+    int error = 0;
+    if (::fstat(part.Get(), &info) != 0 || info.st_size != size) {
+        error = EIO;
+    } else if ((replacing && ::fsync(part.Get()) != 0) || !part.Close()) {
+        error = errno;
+    } else if (::rename(partPath.c_str(), target.c_str()) != 0) {
+        error = errno;
+    }
+    std::lock_guard guard(lock);
+    if (error != 0) {
+        failed = true;
+        return job.dialog.IsCancelRequested() ? FileResult{FileResult::End::Cancelled, {}}
+                                              : LocalFailure(error, true);
+    }
+    finished = true;
+    KeepListedTime(localPath, modified);
+    return {};
+}
