@@ -10,7 +10,10 @@ nested folders. The program's download job on one connection against
 for uploads (`mirror -R`): every contender timed as a whole process (connect
 and logon included), the rounds alternating them, the other way round every
 other round, every run's files checked against the source's SHA-256. Ends
-with one "name value" line per figure (medians)."""
+with one "name value" line per figure (medians). Then one large file over
+the same link with each data connection capped (as a long link often gives
+one TCP connection only a share of it): the program's download on N
+connections against `lftp pget -n N`."""
 
 import argparse
 import os
@@ -29,9 +32,10 @@ USER, PASSWORD = "bench", "bench-pw"
 SERVER = r'''
 import sys, time
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
 root, port, delay = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]) / 1000.0
+cap = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 class Late(FTPHandler):
     # Each reply is held back until RTT after the moment the server made it,
     # without holding back the server itself, so that what a client sends
@@ -59,18 +63,23 @@ authorizer = DummyAuthorizer()
 authorizer.add_user("bench", "bench-pw", root, perm="elradfmwMT")
 Late.authorizer = authorizer
 Late.permit_foreign_addresses = False
+if cap > 0:
+    # Each data connection sends at most cap bytes a second.
+    class Capped(ThrottledDTPHandler):
+        write_limit = cap
+    Late.dtp_handler = Capped
 server = ThreadedFTPServer(("127.0.0.1", port), Late)
 server.max_cons = 256
 server.serve_forever(timeout=0.5)
 '''
 
 
-def start_server(work, root, rtt):
+def start_server(work, root, rtt, cap=0):
     port = ftpbench.free_port()
     script = os.path.join(work, "late_server.py")
     with open(script, "w") as f:
         f.write(SERVER)
-    proc = subprocess.Popen(["/usr/bin/python3", script, root, str(port), str(rtt)],
+    proc = subprocess.Popen(["/usr/bin/python3", script, root, str(port), str(rtt), str(cap)],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline:
@@ -109,6 +118,8 @@ def main():
     parser.add_argument("--files", type=int, default=200)
     parser.add_argument("--parallel", type=int, default=4)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--big-mib", type=int, default=200)
+    parser.add_argument("--cap-mb", type=float, default=20)
     args = parser.parse_args()
 
     work, root, local = ftpbench.make_work("pellix-wan-bench-")
@@ -177,6 +188,7 @@ def main():
                 # connection over the round trip.
                 per_file = median * n / args.files / (args.rtt / 1000.0)
                 print(f"wan_round_trips_per_file_{direction}_{n} {per_file:.2f}")
+        failures += big_file(args, work, root, local)
         print(f"failed_runs {failures}")
         return 1 if failures else 0
     finally:
@@ -186,6 +198,50 @@ def main():
         except subprocess.TimeoutExpired:
             server.kill()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def big_file(args, work, root, local):
+    """One large file down over the link with each data connection capped,
+    on N connections, beside `lftp pget -n N`. Returns the failed runs."""
+    if args.big_mib <= 0:
+        return 0
+    path = os.path.join(root, "big.bin")
+    ftpbench.make_file(path, args.big_mib)
+    digest = ftpbench.file_digest(path)
+    cap = int(args.cap_mb * 1e6)
+    server, port = start_server(work, root, args.rtt, cap)
+    n = args.parallel
+    try:
+        def down_ours(r):
+            target = os.path.join(local, f"big-ours-{r}")
+            os.makedirs(target)
+            seconds, inner = ours(args.jobs, port, "download", target, "/big.bin", n)
+            ftpbench.check_file(digest, os.path.join(target, "big.bin"))
+            shutil.rmtree(target)
+            return seconds, inner
+
+        def down_lftp(r):
+            target = os.path.join(local, f"big-lftp-{r}")
+            os.makedirs(target)
+            seconds = lftp(port, f"pget -n {n} /big.bin -o {target}/big.bin", 1)
+            ftpbench.check_file(digest, os.path.join(target, "big.bin"))
+            shutil.rmtree(target)
+            return seconds
+
+        theirs = f"lftp pget -n {n}"
+        contest = ftpbench.Contest(
+            f"one {args.big_mib} MiB file down on {n} connections, each capped at "
+            f"{args.cap_mb:g} MB/s", [("pellix", down_ours), (theirs, down_lftp)]).run(args.rounds)
+        contest.print(args.big_mib * 1048576 / 1e6, "MB/s")
+        ftpbench.ratio_line("wan_big_file_ratio_download", contest.ratio("pellix", theirs))
+        return len(contest.failures)
+    finally:
+        server.send_signal(signal.SIGTERM)
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+        os.remove(path)
 
 
 if __name__ == "__main__":
