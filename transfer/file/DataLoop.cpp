@@ -1,5 +1,6 @@
 #include "transfer/file/DataLoop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -29,7 +30,7 @@ using Move = nsFTP::CFTPClient::FileMoveResult;
 DataLoopEnd MoveData(nsFTP::CFTPClient& client, nsSocket::IBlockingSocket& data, int fd,
                      DataDirection direction, std::int64_t fileOffset, int blockSize,
                      nsFTP::CFileDigest* digest, const std::function<void(int)>& moved,
-                     const std::function<bool()>& stop) {
+                     const std::function<bool()>& stop, std::int64_t limit) {
     DataLoopEnd end;
     std::vector<char> block;
     bool zeroCopy = digest == nullptr;
@@ -38,20 +39,23 @@ DataLoopEnd MoveData(nsFTP::CFTPClient& client, nsSocket::IBlockingSocket& data,
     }
     std::int64_t offset = fileOffset;
     const bool sending = direction == DataDirection::Send;
-    for (;;) {
+    while (limit < 0 || end.moved < limit) {
+        // The most this step may move.
+        const int most =
+            limit < 0 ? blockSize
+                      : static_cast<int>(std::min<std::int64_t>(blockSize, limit - end.moved));
         int count = 0;
         int localError = 0;
         Step step = Step::Moved;
         if (zeroCopy) {
-            const Move move = sending
-                                  ? client.SendFromFile(data, fd, offset, blockSize, count)
-                                  : client.ReceiveIntoFile(data, fd, blockSize, count, localError);
+            const Move move = sending ? client.SendFromFile(data, fd, offset, most, count)
+                                      : client.ReceiveIntoFile(data, fd, most, count, localError);
             step = move == Move::Unsupported ? Step::Unsupported
                    : move == Move::Moved     ? Step::Moved
                    : localError != 0         ? Step::LocalFailed
                                              : Step::NetworkFailed;
         } else if (sending) {
-            const ssize_t got = ::read(fd, block.data(), block.size());
+            const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(most));
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -66,7 +70,7 @@ DataLoopEnd MoveData(nsFTP::CFTPClient& client, nsSocket::IBlockingSocket& data,
                     step = Step::NetworkFailed;
                 }
             }
-        } else if (!client.ReceiveBlock(data, block.data(), blockSize, count)) {
+        } else if (!client.ReceiveBlock(data, block.data(), most, count)) {
             step = Step::NetworkFailed;
         } else if (count > 0 && !WriteAll(fd, block.data(), static_cast<std::size_t>(count))) {
             localError = errno;

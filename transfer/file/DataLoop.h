@@ -24,11 +24,12 @@ struct DataLoopEnd {
     bool networkFailed = false;
 };
 
-// Moves bytes until the source ends, something fails or stop() says so
-// (asked after every block). Send reads the file from fileOffset on, which
-// must be its current position; Receive writes at the file's current
-// position. moved(count) hears of every block.
+// Moves bytes until the source ends, limit bytes have moved (a negative
+// limit: none), something fails or stop() says so (asked after every
+// block). Send reads the file from fileOffset on, which must be its current
+// position; Receive writes at the file's current position. moved(count)
+// hears of every block.
 DataLoopEnd MoveData(nsFTP::CFTPClient& client, nsSocket::IBlockingSocket& data, int fd,
                      DataDirection direction, std::int64_t fileOffset, int blockSize,
                      nsFTP::CFileDigest* digest, const std::function<void(int)>& moved,
-                     const std::function<bool()>& stop);
+                     const std::function<bool()>& stop, std::int64_t limit = -1);

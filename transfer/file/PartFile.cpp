@@ -37,9 +37,8 @@ int OpenPartFile(const std::wstring& localPath, bool resume, std::string& partPa
     // that what a resumed part holds can be summed. A resumed
     // part is written on at its end (not opened for appending, which the
     // kernel's zero-copy moves refuse).
-    const int fd =
-        ::open(partPath.c_str(),
-               O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0666);
+    const int fd = ::open(partPath.c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0666);
     if (fd >= 0 && resume && ::lseek(fd, 0, SEEK_END) < 0) {
         ::close(fd);
         return -1;

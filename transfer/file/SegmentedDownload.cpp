@@ -10,6 +10,7 @@
 #include "Common/FileDigest.h"
 #include "platform/TextCodec.h"
 #include "transfer/TransferJob.h"
+#include "transfer/file/DataLoop.h"
 #include "transfer/file/FailureRecord.h"
 #include "transfer/file/PartFile.h"
 #include "transfer/run/TransferLanes.h"
@@ -77,43 +78,31 @@ FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int s
         return result;
     }
     job.dialog.PostCurrentPath(remotePath);
-    std::vector<char> block(static_cast<std::size_t>(job.blockSize));
-    std::int64_t at = from;
-    int writeError = 0;
-    bool receiveFailed = false;
-    bool dataEnded = false;
-    while (at < end && !job.dialog.IsCancelRequested()) {
-        const int want = static_cast<int>(std::min<std::int64_t>(job.blockSize, end - at));
-        int count = 0;
-        if (!client.ReceiveBlock(*data, block.data(), want, count)) {
-            receiveFailed = true;
-            break;
-        }
-        if (count == 0) {
-            dataEnded = true;
-            break;
-        }
-        for (int written = 0; written < count;) {
-            const ssize_t n = ::pwrite(part.Get(), block.data() + written,
-                                       static_cast<std::size_t>(count - written),
-                                       static_cast<off_t>(at + written));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                writeError = n < 0 ? errno : EIO;
-                break;
-            }
-            written += static_cast<int>(n);
-        }
-        if (writeError != 0) {
-            break;
-        }
-        at += count;
-        progress.Add(count);
+    // Each range writes through a descriptor of its own, placed at its
+    // first missing byte, so that the kernel can move its bytes straight
+    // from the socket into the file.
+    CLocalFd mine(::open(partPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (mine.Get() < 0 || ::lseek(mine.Get(), static_cast<off_t>(from), SEEK_SET) != from) {
+        const int error = errno;
+        client.StopTransfer();
+        client.CloseTransfer(std::move(data));
         std::lock_guard guard(lock);
-        done[static_cast<std::size_t>(segment)] = at - Begin(segment);
+        failed = true;
+        return LocalFailure(error, true);
     }
+    const DataLoopEnd moved = MoveData(
+        client, *data, mine.Get(), DataDirection::Receive, from, job.blockSize, nullptr,
+        [&](int count) {
+            progress.Add(count);
+            std::lock_guard guard(lock);
+            done[static_cast<std::size_t>(segment)] += count;
+        },
+        [&job] { return job.dialog.IsCancelRequested(); }, end - from);
+    const std::int64_t at = from + moved.moved;
+    const int writeError = moved.localError;
+    const bool receiveFailed = moved.networkFailed;
+    const bool dataEnded = moved.ended;
+    std::vector<char> block(1);
     const bool cancelled = job.dialog.IsCancelRequested();
     // A range that has its bytes before the server's data ends (every range
     // but the last) is ended with ABOR; so is one the user or a local
