@@ -1,8 +1,11 @@
-// The long listing style of UNIX systems ("ls -l"), with the three date
-// styles servers send: "Jan  1 12:00", "Jan  1  1996" and, from servers that
-// list with ISO times, "2012-02-07 00:31".
+// The long listing style of UNIX systems ("ls -l"), with the date styles
+// servers send: "Jan  1 12:00", "Jan  1  1996", "Oct 08, 2002 09:47", the
+// day first ("29 Jul 02:27 2014", "23 Mai 2011") and, from servers that list
+// with ISO times, "2012-02-07 00:31" or "1999/10/12 17:12".
 
 #include "Common/ListingParser.h"
+
+#include <algorithm>
 
 namespace nsFTP {
 namespace {
@@ -15,10 +18,10 @@ std::int64_t LeadingNumber(std::wstring_view text) {
     return value;
 }
 
-// "YYYY-MM-DD"
+// "YYYY-MM-DD" or "YYYY/MM/DD"
 bool ParseIsoDate(std::wstring_view field, int& year, int& month, int& day) {
     std::int64_t y, m, d;
-    if (field.size() != 10 || field[4] != L'-' || field[7] != L'-' ||
+    if (field.size() != 10 || (field[4] != L'-' && field[4] != L'/') || field[7] != field[4] ||
         !ParseDecimal(field.substr(0, 4), y) || !ParseDecimal(field.substr(5, 2), m) ||
         !ParseDecimal(field.substr(8, 2), d)) {
         return false;
@@ -62,9 +65,31 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
         return false;
     }
 
-    enum State { Attributes, LinkCount, Owner, Group, SizeOrMonth, Day, TimeOrYear, IsoTime };
+    enum State {
+        Attributes,
+        LinkCount,
+        Owner,
+        Group,
+        SizeOrMonth,
+        Day,
+        TimeOrYear,
+        IsoTime,
+        // After a month that followed its day: a time or a year.
+        DayFirstTimeOrYear,
+        // After the time of a day-first date: its year, or the name.
+        DayFirstYear,
+    };
     State state = Attributes;
     std::int64_t size = -1;
+    // A number in the group's place: the group, when a size follows it.
+    std::wstring_view numericGroup;
+    // The number before the last one in the size's place, and whether the
+    // last field was a number: "5 29 Jul" is a size and a day.
+    std::int64_t sizeBefore = -1;
+    bool lastWasNumber = false;
+    bool lastWasGroup = false;
+    // The day ended with a comma ("Oct 08, 2002"): the year may have a time.
+    bool dayWithComma = false;
     int year = context.currentYear, month = 0, day = 0, hour = 0, minute = 0;
     bool yearGiven = true;
     // Where the field before the current one ended.
@@ -92,7 +117,10 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
             state = Group;
             break;
         case Group:
-            if (!ParseDecimal(field, size)) {
+            if (ParseDecimal(field, size)) {
+                numericGroup = field;
+                lastWasNumber = lastWasGroup = true;
+            } else {
                 size = -1;
                 entry.group.assign(field);
             }
@@ -100,16 +128,59 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
             break;
         case SizeOrMonth:
             if ((month = LookupMonthName(field)) > 0) {
-                state = Day;
+                if (lastWasNumber && sizeBefore >= 0 && size >= 1 && size <= 31) {
+                    // The day came first: the number before it is the size.
+                    day = static_cast<int>(size);
+                    size = sizeBefore;
+                    state = DayFirstTimeOrYear;
+                } else {
+                    state = Day;
+                }
             } else if (ParseIsoDate(field, year, month, day)) {
                 state = IsoTime;
-            } else if (!ParseDecimal(field, size)) {
-                size = -1;
+            } else {
+                const std::int64_t before = size;
+                if (ParseDecimal(field, size)) {
+                    // Two numbers before the size: the owner and group are
+                    // both numeric.
+                    if (!numericGroup.empty() && entry.group.empty() && sizeBefore < 0) {
+                        entry.group.assign(numericGroup);
+                    }
+                    sizeBefore = lastWasNumber && !lastWasGroup ? before : -1;
+                    lastWasNumber = true;
+                    lastWasGroup = false;
+                } else {
+                    size = -1;
+                    sizeBefore = -1;
+                    lastWasNumber = lastWasGroup = false;
+                }
             }
             break;
         case Day:
             day = static_cast<int>(LeadingNumber(field));
+            dayWithComma = !field.empty() && field.back() == L',';
             state = TimeOrYear;
+            break;
+        case DayFirstTimeOrYear:
+            if (ParseTimeOfDay(field, hour, minute)) {
+                yearGiven = false;
+                state = DayFirstYear;
+                break;
+            }
+            if (std::int64_t given = 0; field.size() == 4 && ParseDecimal(field, given)) {
+                year = static_cast<int>(given);
+                nameFollows = true;
+                break;
+            }
+            return false;
+        case DayFirstYear:
+            if (std::int64_t given = 0; field.size() == 4 && ParseDecimal(field, given)) {
+                year = static_cast<int>(given);
+                yearGiven = true;
+            } else {
+                end = pos - 1; // the name begins with this field
+            }
+            nameFollows = true;
             break;
         case TimeOrYear:
             if (ParseTimeOfDay(field, hour, minute)) {
@@ -120,6 +191,16 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
                 }
                 year = static_cast<int>(LeadingNumber(field));
                 hour = minute = 0;
+                // "Oct 08, 2002 09:47 name": the time follows the year.
+                const std::size_t next = line.find_first_not_of(L' ', end);
+                if (dayWithComma && next != std::wstring_view::npos) {
+                    const std::size_t after = std::min(line.find(L' ', next), line.size());
+                    if (ParseTimeOfDay(line.substr(next, after - next), hour, minute)) {
+                        end = after;
+                        nameFollows = true;
+                        break;
+                    }
+                }
                 // The year stands in a field as wide as a time, "12:00":
                 // written left-aligned ("Mar 11 2007  name") its padding
                 // comes after it, and is no part of the name.
