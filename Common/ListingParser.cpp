@@ -64,9 +64,14 @@ bool IsVmsNameLine(std::wstring_view line) {
 bool CListingLines::Feed(std::wstring_view line, CFTPFileStatus& entry,
                          const ListingContext& context) {
     joined = false;
-    // The details stand indented below the name.
-    if (!held.empty() && !line.empty() && line[0] == L' ') {
+    // The details stand below the name, mostly indented; some servers
+    // start them at the line's beginning, with the size.
+    if (!held.empty() && !line.empty() &&
+        (line[0] == L' ' || (line[0] >= L'0' && line[0] <= L'9'))) {
         std::wstring both = held;
+        if (line[0] != L' ') {
+            both += L' ';
+        }
         both += line;
         held.clear();
         if (ParseListLine(both, entry, context)) {

@@ -28,56 +28,49 @@ bool ParseVmsLine(std::wstring_view line, CFTPFileStatus& entry, const ListingCo
         entry.tryRetr = true;
     }
 
-    const std::size_t n = line.size();
-    std::size_t p = semicolon;
-    auto skipTo = [&](wchar_t c) {
-        while (p < n && line[p] != c) {
-            ++p;
+    // The fields after the version: the size ("2/8"), the owner ("[G,O]",
+    // before or after the date), the date ("7-JAN-2000"), its time (some
+    // servers leave it out) and the permissions.
+    std::size_t p = line.find(L' ', semicolon);
+    int day = 0, month = -1, year = 0, hour = 0, minute = 0;
+    bool dated = false;
+    while (p != std::wstring_view::npos && p < line.size()) {
+        p = line.find_first_not_of(L' ', p);
+        if (p == std::wstring_view::npos) {
+            break;
         }
-        return p < n;
-    };
-    auto skipAll = [&](wchar_t c) {
-        while (p < n && line[p] == c) {
-            ++p;
+        std::size_t end = line.find(L' ', p);
+        if (end == std::wstring_view::npos) {
+            end = line.size();
         }
-        return p < n;
-    };
-    auto takeUntil = [&](auto stop) {
-        std::size_t start = p;
-        while (p < n && !stop(line[p])) {
-            ++p;
+        const std::wstring_view field = line.substr(p, end - p);
+        p = end;
+        if (!dated) {
+            // D-MON-YYYY or DD-MON-YYYY
+            const std::size_t dash = field.find(L'-');
+            if (dash == 0 || dash == std::wstring_view::npos || dash > 2 ||
+                field.size() < dash + 6 || field[dash + 4] != L'-') {
+                continue;
+            }
+            month = LookupMonth(std::wstring(field.substr(dash + 1, 3)).c_str());
+            if (month < 0) {
+                return false;
+            }
+            day = LeadingInt(field.substr(0, dash));
+            year = LeadingInt(field.substr(dash + 5));
+            dated = true;
+            continue;
         }
-        return line.substr(start, p - start);
-    };
-
-    // The version, then the size field, then the date.
-    if (!skipTo(L' ') || !skipAll(L' ') || !skipTo(L' ') || !skipAll(L' ')) {
-        return false;
+        // The time, when the date has one: "03:33:12" or "03:33".
+        const std::size_t colon = field.find(L':');
+        if (colon != std::wstring_view::npos && colon > 0 && colon <= 2 && field[0] >= L'0' &&
+            field[0] <= L'9') {
+            hour = LeadingInt(field.substr(0, colon));
+            minute = LeadingInt(field.substr(colon + 1));
+        }
+        break;
     }
-    std::wstring_view dayText = takeUntil([](wchar_t c) { return c == L'-'; });
-    if (!skipAll(L'-')) {
-        return false;
-    }
-    std::wstring_view monthText = takeUntil([](wchar_t c) { return c == L'-'; });
-    if (p >= n || monthText.size() != 3) {
-        return false;
-    }
-    int month = LookupMonth(std::wstring(monthText).c_str());
-    if (month < 0 || !skipAll(L'-')) {
-        return false;
-    }
-    std::wstring_view yearText = takeUntil([](wchar_t c) { return c == L' '; });
-    if (!skipAll(L' ')) {
-        return false;
-    }
-    std::wstring_view hourText = takeUntil([](wchar_t c) { return c == L':'; });
-    if (!skipAll(L':')) {
-        return false;
-    }
-    std::wstring_view minuteText = takeUntil([](wchar_t c) { return c == L':' || c == L' '; });
-
-    if (!LocalTimeToSeconds(LeadingInt(yearText), month, LeadingInt(dayText), LeadingInt(hourText),
-                            LeadingInt(minuteText), entry.modificationTime)) {
+    if (!dated || !LocalTimeToSeconds(year, month, day, hour, minute, entry.modificationTime)) {
         return false;
     }
     entry.name.assign(name);

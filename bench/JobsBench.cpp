@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -208,6 +209,15 @@ int main(int argc, char** argv) {
     testsupport::CHeadlessTransferWindow window;
     std::uint64_t atCancel = 0;
     std::chrono::steady_clock::time_point pressed;
+    // When the plan was done and the files began (the progress range is set
+    // then): what comes after is the files' own cost.
+    std::optional<std::chrono::steady_clock::time_point> planned;
+    window.pressCancelWhen = [&](testsupport::CHeadlessTransferWindow& w) {
+        if (!planned && w.barRange > 0) {
+            planned = std::chrono::steady_clock::now();
+        }
+        return false;
+    };
     if (cancelAfterMib > 0) {
         window.pressCancelWhen = [&](testsupport::CHeadlessTransferWindow& w) {
             if (w.barPosition < static_cast<std::uint64_t>(cancelAfterMib) * 1024 * 1024) {
@@ -258,8 +268,11 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("bytes %llu seconds %.6f peak_rss_kib %ld\n",
-                static_cast<unsigned long long>(window.barPosition), seconds, usage.ru_maxrss);
+    const double planSeconds =
+        planned ? std::chrono::duration<double>(*planned - start).count() : 0.0;
+    std::printf("bytes %llu seconds %.6f peak_rss_kib %ld planned_after_seconds %.6f\n",
+                static_cast<unsigned long long>(window.barPosition), seconds, usage.ru_maxrss,
+                planSeconds);
     if (!security.empty()) {
         std::printf("security %s\n", platform::ToUtf8(security).c_str());
     }

@@ -93,12 +93,21 @@ def start_server(work, root, rtt, cap=0):
     raise SystemExit("the delaying server did not start")
 
 
+# The program's own time for the files alone, by direction and connections.
+files_seconds = {}
+
+
 def ours(jobs, port, mode, target, item, connections):
     args = [jobs, "--host", "127.0.0.1", "--port", str(port), "--user", USER, "--password",
             PASSWORD, "--mode", mode, "--target", target, "--connections", str(connections),
             item]
     seconds, out = ftpbench.wall(args, timeout=600)
-    return seconds, float(out.split()[3])
+    fields = out.split()
+    figures = dict(zip(fields[0::2], fields[1::2]))
+    # The files' own time: after the plan (logon, listings) was done.
+    files_seconds.setdefault((mode, connections), []).append(
+        float(figures["seconds"]) - float(figures.get("planned_after_seconds", 0)))
+    return seconds, float(figures["seconds"])
 
 
 def lftp(port, command, parallel):
@@ -188,6 +197,12 @@ def main():
                 # connection over the round trip.
                 per_file = median * n / args.files / (args.rtt / 1000.0)
                 print(f"wan_round_trips_per_file_{direction}_{n} {per_file:.2f}")
+                own = files_seconds.get((direction, n))
+                if own:
+                    # The same for the files alone, once the plan is made.
+                    files_only = statistics.median(own) * n / args.files / (args.rtt / 1000.0)
+                    print(f"wan_round_trips_per_file_{direction}_{n}_files_only "
+                          f"{files_only:.2f}")
         failures += big_file(args, work, root, local)
         print(f"failed_runs {failures}")
         return 1 if failures else 0

@@ -149,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                  true, L"CII-MANUAL.TEX", false, true, 0, 0, Local(1996, 1, 29, 3, 33)},
         LineCase{"lowerCaseDirSuffixIsAFile", L"notes.dir;2  1/3  01-FEB-2001 10:00:00 [X]", true,
                  L"notes.dir", false, true, 0, 0, Local(2001, 2, 1, 10, 0)},
+        LineCase{"withoutTime", L"NAME.TXT;1  2/8  7-JAN-2000 [GROUP,OWNER] (RWED,RWED,RE,)", true,
+                 L"NAME.TXT", false, true, 0, 0, Local(2000, 1, 7)},
+        LineCase{"ownerBeforeSize",
+                 L"NAME.TXT;1 [GROUP,OWNER] 2/8 7-JAN-2000 12:05:00 (RWED,RWED,RE,)", true,
+                 L"NAME.TXT", false, true, 0, 0, Local(2000, 1, 7, 12, 5)},
         Rejected("badMonth", L"A.TXT;1  1/3  01-FOO-2001 10:00:00 [X]"),
         Rejected("endsEarly", L"A.TXT;1  1/3"),
         Rejected("lowerCaseGoesToUnixReader", L"dir.dir;1  1/3  01-FEB-2001 10:00:00 [X]")),
@@ -275,6 +280,9 @@ TEST(ListingParser, AVmsNameOnItsOwnLineJoinsTheDetailsBelow) {
         L"SHORT.DIR;1  1/3  01-FEB-2001 10:00:00  [X]",
         L"DANGLING.TXT;1",
         L"NEXT.TXT;1  1/3  01-FEB-2001 10:00:00  [X]",
+        // Details that start at the line's beginning.
+        L"ANOTHER_NAME_TOO_LONG_FOR_ITS_COLUMN.TXT;3",
+        L"4/6  29-JAN-1996 03:33:12  [ANONYMOU,ANONYMOUS] (RWED,,,)",
     };
     CListingLines reader;
     std::vector<std::wstring> names;
@@ -288,7 +296,8 @@ TEST(ListingParser, AVmsNameOnItsOwnLineJoinsTheDetailsBelow) {
         }
     }
     EXPECT_EQ(names, (std::vector<std::wstring>{L"A_NAME_TOO_LONG_FOR_ITS_COLUMN.TXT", L"SHORT",
-                                                L"NEXT.TXT"}));
+                                                L"NEXT.TXT",
+                                                L"ANOTHER_NAME_TOO_LONG_FOR_ITS_COLUMN.TXT"}));
 }
 
 // Every hour of two years in a zone with daylight saving, against the C
