@@ -114,18 +114,24 @@ int LookupMonthName(std::wstring_view field) {
             return month;
         }
     }
-    // "8月", "12月"
-    if (field.size() >= 2 && field.size() <= 3 && field.back() == L'\u6708') {
+    // "8月", "12月"; Korean "1월"
+    if (field.size() >= 2 && field.size() <= 3 &&
+        (field.back() == L'\u6708' || field.back() == L'\uC6D4')) {
         std::int64_t month = 0;
         if (ParseDecimal(field.substr(0, field.size() - 1), month) && month >= 1 && month <= 12) {
             return static_cast<int>(month);
         }
         return -1;
     }
-    if (field.size() < 3 || field.size() > 6) {
+    // No other month name starts with a digit; none is longer than
+    // "September," (a full name with the comma some servers write after it).
+    if (field.size() < 3 || field.size() > 10 || (field[0] >= L'0' && field[0] <= L'9')) {
         return -1;
     }
     std::wstring name(field);
+    if (name.back() == L',') {
+        name.pop_back();
+    }
     if (name.back() == L'.') {
         name.pop_back();
     }
@@ -142,12 +148,31 @@ int LookupMonthName(std::wstring_view field) {
         const wchar_t* name;
         int month;
     } names[] = {
-        // German
+        // German, also the full names some servers write
         {L"m\u00e4r", 3},
         {L"mrz", 3},
         {L"mai", 5},
         {L"okt", 10},
         {L"dez", 12},
+        {L"januar", 1},
+        {L"februar", 2},
+        {L"m\u00e4rz", 3},
+        {L"april", 4},
+        {L"juni", 6},
+        {L"juli", 7},
+        {L"august", 8},
+        {L"september", 9},
+        {L"oktober", 10},
+        {L"november", 11},
+        {L"dezember", 12},
+        // Hungarian
+        {L"febr", 2},
+        {L"m\u00e1rc", 3},
+        {L"\u00e1pr", 4},
+        {L"m\u00e1j", 5},
+        {L"j\u00fan", 6},
+        {L"j\u00fal", 7},
+        {L"szept", 9},
         // French
         {L"janv", 1},
         {L"f\u00e9vr", 2},

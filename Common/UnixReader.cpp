@@ -78,6 +78,11 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
         DayFirstTimeOrYear,
         // After the time of a day-first date: its year, or the name.
         DayFirstYear,
+        // A Korean date, "2005년 1월 6일": its month, its day.
+        KoreanMonth,
+        KoreanDay,
+        // After a whole date: a time, or the name.
+        TimeOrName,
     };
     State state = Attributes;
     std::int64_t size = -1;
@@ -138,6 +143,18 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
                 }
             } else if (ParseIsoDate(field, year, month, day)) {
                 state = IsoTime;
+            } else if (std::int64_t number = 0;
+                       field.size() >= 2 && field.back() == L'\uB144' &&
+                       ParseDecimal(field.substr(0, field.size() - 1), number)) {
+                year = static_cast<int>(number);
+                state = KoreanMonth;
+            } else if (field.size() >= 2 && field.size() <= 3 && field.back() == L'.' &&
+                       ParseDecimal(field.substr(0, field.size() - 1), number)) {
+                // "26. Juli": a day written with a dot, before its month.
+                sizeBefore = lastWasNumber && !lastWasGroup ? size : -1;
+                size = number;
+                lastWasNumber = true;
+                lastWasGroup = false;
             } else {
                 const std::int64_t before = size;
                 if (ParseDecimal(field, size)) {
@@ -173,6 +190,24 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
                 break;
             }
             return false;
+        case KoreanMonth:
+        case KoreanDay: {
+            const wchar_t unit = state == KoreanMonth ? L'\uC6D4' : L'\uC77C';
+            std::int64_t number = 0;
+            if (field.size() < 2 || field.back() != unit ||
+                !ParseDecimal(field.substr(0, field.size() - 1), number)) {
+                return false;
+            }
+            (state == KoreanMonth ? month : day) = static_cast<int>(number);
+            state = state == KoreanMonth ? KoreanDay : TimeOrName;
+            break;
+        }
+        case TimeOrName:
+            if (!ParseTimeOfDay(field, hour, minute)) {
+                end = pos - 1; // the name begins with this field
+            }
+            nameFollows = true;
+            break;
         case DayFirstYear:
             if (std::int64_t given = 0; field.size() == 4 && ParseDecimal(field, given)) {
                 year = static_cast<int>(given);
