@@ -349,8 +349,9 @@ std::int64_t LocalHourToUtc(std::int64_t localHour) {
 } // namespace
 
 bool LocalTimeToSeconds(int year, int month, int day, int hour, int minute, std::int64_t& seconds) {
+    // 24:00 is the end of the day: the next one's start.
     if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59) {
+        hour > 24 || (hour == 24 && minute != 0) || minute < 0 || minute > 59) {
         return false;
     }
     const std::int64_t localHour =

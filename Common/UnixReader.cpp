@@ -32,14 +32,19 @@ bool ParseIsoDate(std::wstring_view field, int& year, int& month, int& day) {
     return true;
 }
 
-// "H:MM" or "HH:MM"
+// "H:MM" or "HH:MM"; also "HH:M" and "24:00" (the day's end), which some
+// servers write.
 bool ParseTimeOfDay(std::wstring_view field, int& hour, int& minute) {
-    std::size_t colon = field.size() == 4 ? 1 : field.size() == 5 ? 2 : std::wstring_view::npos;
-    if (colon == std::wstring_view::npos || field[colon] != L':') {
+    const std::size_t colon = field.find(L':');
+    std::int64_t h = 0, m = 0;
+    if (colon == std::wstring_view::npos || colon < 1 || colon > 2 ||
+        field.size() - colon - 1 < 1 || field.size() - colon - 1 > 2 ||
+        !ParseDecimal(field.substr(0, colon), h) || !ParseDecimal(field.substr(colon + 1), m) ||
+        h > 24 || m > 59 || (h == 24 && m != 0)) {
         return false;
     }
-    hour = static_cast<int>(LeadingNumber(field.substr(0, colon)));
-    minute = static_cast<int>(LeadingNumber(field.substr(colon + 1, 2)));
+    hour = static_cast<int>(h);
+    minute = static_cast<int>(m);
     return true;
 }
 
@@ -122,6 +127,12 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
             state = Group;
             break;
         case Group:
+            if ((month = LookupMonthName(field)) > 0 && ParseDecimal(entry.owner, size)) {
+                // No owner or group: the number before the month is the size.
+                entry.owner.clear();
+                state = Day;
+                break;
+            }
             if (ParseDecimal(field, size)) {
                 numericGroup = field;
                 lastWasNumber = lastWasGroup = true;
@@ -267,6 +278,9 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
                 return false;
             }
             entry.name.assign(line.substr(end + 1));
+            if (entry.name.find_first_not_of(L' ') == std::wstring::npos) {
+                return false; // a blank name is no entry
+            }
             entry.sizeKnown = 1;
             entry.size = size;
             if ((line[1] == L' ' || line[1] == L'[') && entry.name.size() >= 4 &&
