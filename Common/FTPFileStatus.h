@@ -16,6 +16,8 @@ struct CFTPFileStatus {
     int sizeKnown = 0;
     // -1 when a UNIX-style line had no numeric size.
     std::int64_t size = 0;
+    // The listing gave the size rounded, with a unit ("9.0M", "12K").
+    bool sizeApproximate = false;
     // Seconds since 1970-01-01 UTC; 0 when the format gave none.
     std::int64_t modificationTime = 0;
     std::wstring attributes;
@@ -32,6 +34,7 @@ struct CFTPFileStatus {
         tryCwd = tryRetr = false;
         sizeKnown = 0;
         size = 0;
+        sizeApproximate = false;
         modificationTime = 0;
         attributes.clear();
         owner.clear();

@@ -48,6 +48,42 @@ bool ParseTimeOfDay(std::wstring_view field, int& hour, int& minute) {
     return true;
 }
 
+// A size as listings that print them for people write it: "9.0M", "12K",
+// "1.2G" (powers of 1024); the bytes, about.
+bool ParseSizeWithUnit(std::wstring_view field, std::int64_t& bytes) {
+    if (field.size() < 2 || field.size() > 8) {
+        return false;
+    }
+    int shift = 0;
+    switch (field.back()) {
+    case L'K':
+    case L'k':
+        shift = 10;
+        break;
+    case L'M':
+        shift = 20;
+        break;
+    case L'G':
+        shift = 30;
+        break;
+    case L'T':
+        shift = 40;
+        break;
+    default:
+        return false;
+    }
+    const std::wstring_view number = field.substr(0, field.size() - 1);
+    const std::size_t dot = number.find(L'.');
+    std::int64_t whole = 0, tenths = 0;
+    if (!ParseDecimal(number.substr(0, dot), whole) ||
+        (dot != std::wstring_view::npos &&
+         (number.size() != dot + 2 || !ParseDecimal(number.substr(dot + 1), tenths)))) {
+        return false;
+    }
+    bytes = (whole << shift) + ((tenths << shift) / 10);
+    return true;
+}
+
 } // namespace
 
 bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingContext& context) {
@@ -154,6 +190,12 @@ bool ParseUnixLine(std::wstring_view line, CFTPFileStatus& entry, const ListingC
                 }
             } else if (ParseIsoDate(field, year, month, day)) {
                 state = IsoTime;
+            } else if (std::int64_t rounded = 0;
+                       !lastWasNumber && size < 0 && ParseSizeWithUnit(field, rounded)) {
+                size = rounded;
+                entry.sizeApproximate = true;
+                lastWasNumber = true;
+                lastWasGroup = false;
             } else if (std::int64_t number = 0;
                        field.size() >= 2 && field.back() == L'\uB144' &&
                        ParseDecimal(field.substr(0, field.size() - 1), number)) {

@@ -442,7 +442,9 @@ wxString CQuarnView::ListingRowText(long row, long column) const {
     case 1:
         return TimeText(entry->modified);
     case 2:
-        return FormatSizeText(entry->size);
+        // A size the server only gave rounded is shown as about that much.
+        return entry->sizeApproximate ? L"~" + FormatSizeText(entry->size)
+                                      : FormatSizeText(entry->size);
     case 3:
         return entry->attributes.str();
     case 4:

@@ -32,9 +32,9 @@
 #include "platform/TextCodec.h"
 #include "platform/UserFolders.h"
 #include "search/FindDlg.h"
-#include "transfer/ui/ConnectionsDlg.h"
 #include "transfer/plan/LocalDirectory.h"
 #include "transfer/run/TransferConnections.h"
+#include "transfer/ui/ConnectionsDlg.h"
 #include "transfer/ui/UploadDlg.h"
 #include "widgets/FrontWindow.h"
 #include "widgets/RiskDlg.h"
@@ -135,8 +135,9 @@ std::vector<ListingEntry> CQuarnView::SelectedEntries() const {
 std::unique_ptr<TransferList> CQuarnView::ListOf(const std::vector<ListingEntry>& entries) {
     auto items = std::make_unique<TransferList>(&connection);
     for (const ListingEntry& entry : entries) {
-        items->AddItem(entry.size, entry.isDirectory, entry.name,
-                       JoinRemotePath(entry.directory, entry.name), entry.modified, entry.isLink);
+        items->AddItem(entry.sizeApproximate ? UnknownSize : entry.size, entry.isDirectory,
+                       entry.name, JoinRemotePath(entry.directory, entry.name), entry.modified,
+                       entry.isLink);
     }
     return items;
 }

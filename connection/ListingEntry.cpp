@@ -26,6 +26,7 @@ ListingEntry MakeListingEntry(const nsFTP::CFTPFileStatus& status, CTextPool* po
     // A listing that gives no size (VMS, EPLF without "s", DOS folders) must not
     // look like an empty file: the download would then refuse the real bytes.
     entry.size = status.sizeKnown == 0 || status.size < 0 ? UnknownSize : status.size;
+    entry.sizeApproximate = status.sizeApproximate && entry.size != UnknownSize;
     if (status.modificationTime != 0) {
         entry.modified = platform::FileTimeFromUnix(status.modificationTime);
     }

@@ -17,6 +17,8 @@ struct ListingEntry {
     std::int32_t isDirectory = 0;
     // 1 when the attributes begin with "l".
     std::int32_t isLink = 0;
+    // The size is the listing's rounded one ("9.0M"): about so many bytes.
+    bool sizeApproximate = false;
     // Bytes as listed; UnknownSize (-1) when the listing gave none.
     std::int64_t size = 0;
     // The UTC instant of the listed time; zero when the listing gave none.

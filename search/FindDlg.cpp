@@ -409,8 +409,8 @@ void CFindDlg::OnDeleteSelected() {
     }
     auto items = std::make_unique<TransferList>(&connection);
     for (const ListingEntry& entry : selected) {
-        items->AddItem(entry.size, entry.isDirectory, entry.name,
-                       JoinRemotePath(entry.directory, entry.name), entry.modified);
+        items->AddItem(entry.sizeApproximate ? UnknownSize : entry.size, entry.isDirectory,
+                       entry.name, JoinRemotePath(entry.directory, entry.name), entry.modified);
     }
     int result;
     {

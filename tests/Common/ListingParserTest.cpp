@@ -246,6 +246,13 @@ TEST(ListingParser, LinesRealServersSend) {
         {"endOfTheDay", L"-rw-r--r-- 1 u g 5 Jan 2 24:00 name", L"name", 5, Local(2026, 1, 3), L"u",
          L"g"},
         {"blankName", L"-rw-r--r-- 1 u g 5 Jan 2 2020    ", L"", 0, 0},
+        // Sizes as people read them: about so many bytes.
+        {"sizeWithUnit", L"-rw-r--r-- 1 u g 9.0M Jan 2 2020 name", L"name", 9 << 20,
+         Local(2020, 1, 2), L"u", L"g"},
+        {"sizeInKilobytes", L"drwxr-xr-x 2 u g 12K Jan 2 2020 dir", L"dir", 12 << 10,
+         Local(2020, 1, 2), L"u", L"g"},
+        {"sizeInGigabytes", L"-rw-r--r-- 1 u g 1.2G Jan 2 2020 big", L"big",
+         (std::int64_t{1} << 30) + (std::int64_t{2} << 30) / 10, Local(2020, 1, 2), L"u", L"g"},
         {"isoWithSlashes", L"-rw-r--r-- 1 u g 5 1999/10/12 17:12 name", L"name", 5,
          Local(1999, 10, 12, 17, 12), L"u", L"g"},
         {"isoWithDashes", L"-rw-r--r-- 1 u g 5 2001-03-14 10:11 name", L"name", 5,
@@ -289,6 +296,7 @@ TEST(ListingParser, LinesRealServersSend) {
         EXPECT_EQ(entry.modificationTime, row.time) << row.label;
         EXPECT_EQ(entry.owner, row.owner) << row.label;
         EXPECT_EQ(entry.group, row.group) << row.label;
+        EXPECT_EQ(entry.sizeApproximate, std::string(row.label).rfind("size", 0) == 0) << row.label;
     }
     CFTPFileStatus entry;
     ASSERT_TRUE(ParseListLine(L"03-04-26  03:09 PM       <DIR>          folder", entry, context));
