@@ -236,6 +236,39 @@ TEST(TransferScripted, UnknownSizesAreAcceptedOnTheServersWord) {
     job.Finish();
 }
 
+// A size the listing gave rounded ("1.0K") is not what the file is checked
+// against: the server's SIZE is asked, and decides.
+TEST(TransferScripted, ARoundedListedSizeIsCheckedAgainstTheServersSize) {
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "SIZE agrees" : "SIZE differs");
+        ScriptedJob job;
+        job.Data("LIST /d", "-rw-r--r-- 1 u g 1.0K Jan 1 2020 f\r\n");
+        job.peer.Expect("TYPE I").Send("200 ok\r\n");
+        job.peer.Expect("SIZE /d/f").Send(whole ? "213 1000\r\n" : "213 1200\r\n");
+        job.Data("RETR /d/f", std::string(1000, 'x'));
+        if (!whole) {
+            // Short against the server's word: asked again, tried once more.
+            job.peer.Expect("SIZE /d/f").Send("213 1200\r\n");
+            job.peer.Expect("SIZE /d/f").Send("213 1200\r\n");
+            job.Data("RETR /d/f", std::string(1000, 'x'));
+            job.peer.Expect("SIZE /d/f").Send("213 1200\r\n");
+        }
+        job.Connect();
+        auto list = std::make_unique<TransferList>(&job.connection);
+        list->AddItem(0, 1, L"d", L"/d", {});
+        const int result = job.Run(std::move(list), job.local.Path().wstring(), ModeDownload);
+        EXPECT_EQ(result, whole ? platform::IdOk : platform::IdAbort);
+        EXPECT_EQ(fs::exists(job.local / "d/f"), whole);
+        if (!whole) {
+            EXPECT_EQ(job.ui.messages.Texts(),
+                      (std::vector<std::wstring>{L"Failed to download file:\n" +
+                                                 (job.local / "d/f").wstring() +
+                                                 L"\n\nIt arrived short: 1,000 of 1,200 bytes."}));
+        }
+        job.Finish();
+    }
+}
+
 TEST(TransferScripted, DeleteGoesLongestPathFirst) {
     ScriptedJob job;
     job.Data("LIST /A", Line("F") + "drwxr-xr-x 2 u g 0 Jan 1 2020 B\r\n");

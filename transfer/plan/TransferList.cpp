@@ -221,8 +221,8 @@ void TransferList::TakeListed(Listed& listed, const TransferFolder* folder, List
         return;
     }
     TransferItem& item = listed.items.emplace_back();
-    // A rounded size cannot check what arrives: the server's SIZE decides.
-    item.size = entry.sizeApproximate ? UnknownSize : entry.size;
+    item.size = entry.size;
+    item.sizeApproximate = entry.sizeApproximate ? 1 : 0;
     item.isDirectory = entry.isDirectory;
     item.isLink = static_cast<std::int8_t>(entry.isLink);
     item.modified = entry.modified;

@@ -50,6 +50,9 @@ struct TransferItem {
     // A remote link: 1 while what it leads to is not known (it counts as a
     // file), 2 once the expansion has tried to enter it.
     std::int8_t isLink = 0;
+    // The listing gave the size rounded ("9.0M"): good for the progress,
+    // not for checking what arrives.
+    std::int8_t sizeApproximate = 0;
 
     std::wstring Name() const;
     // Relative to the target folder, joined with "/".

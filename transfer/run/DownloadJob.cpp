@@ -76,10 +76,11 @@ void RunDownload(TransferJob& job) {
     const bool canSplit = job.connection.Client().Features().restStream;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const TransferItem& item = *files[i];
-        const int segments =
-            canSplit && item.size != UnknownSize && !job.resumeParts.count(localPathOf(item))
-                ? SegmentsFor(item.size, job.connections)
-                : 1;
+        // Ranges need the file's exact size.
+        const int segments = canSplit && item.size != UnknownSize && !item.sizeApproximate &&
+                                     !job.resumeParts.count(localPathOf(item))
+                                 ? SegmentsFor(item.size, job.connections)
+                                 : 1;
         if (segments > 1) {
             segmented[i] = std::make_unique<CSegmentedDownload>(
                 item.SourcePath(), localPathOf(item), item.size, item.modified, segments);
@@ -104,13 +105,23 @@ void RunDownload(TransferJob& job) {
                     return std::nullopt;
                 }
                 const TransferItem& following = *files[tasks[*next].file];
+                if (following.sizeApproximate) {
+                    return std::nullopt; // its SIZE goes first
+                }
                 // A range starts with REST: only its passive port goes early.
                 return NextDownload{following.SourcePath(),
                                     tasks[*next].segment >= 0 ||
                                         job.resumeParts.count(localPathOf(following)) != 0};
             };
+            // A size the listing gave rounded is asked of the server: what
+            // arrives is checked against the server's own figure.
+            std::int64_t expected = item.size;
+            if (item.sizeApproximate) {
+                nsFTP::CFTPClient::CWithoutRefusals quiet(lane.client);
+                expected = lane.client.RemoteFileSize(item.SourcePath()).value_or(UnknownSize);
+            }
             FileResult result = DownloadFile(job, lane, item.SourcePath(), localPathOf(item),
-                                             item.size, progress, claimNext, &attempt);
+                                             expected, progress, claimNext, &attempt);
             if (result.end == FileResult::End::Done) {
                 KeepListedTime(localPathOf(item), item.modified);
             }
