@@ -41,8 +41,19 @@ protected:
         content = LargeContent();
         WriteBytes(server->Root() / "big.bin", content);
         server->HandOver(server->Root());
-        ASSERT_TRUE(connection.ConnectToSite(TestServerSite(*server, server->Port())));
+        Site site = TestServerSite(*server, server->Port());
+        if (IsTls(GetParam())) {
+            // Over TLS each range goes through blocks, and its ABOR meets a
+            // server that holds ABOR's answer back.
+            site.encryption = nsFTP::Encryption::RequireExplicit;
+            nsSocket::SetCertificateJudge([fingerprint = server->CertificateFingerprint()](
+                                              const nsSocket::CertificateInfo& info) {
+                return info.fingerprint == fingerprint;
+            });
+        }
+        ASSERT_TRUE(connection.ConnectToSite(site));
     }
+    void TearDown() override { nsSocket::SetCertificateJudge({}); }
     int Download(const std::function<bool(CHeadlessTransferWindow&)>& during = {}) {
         auto list = std::make_unique<TransferList>(&connection);
         AddRemote(*list, connection, L"/", {L"big.bin"});
@@ -125,6 +136,8 @@ TEST_P(SegmentedDownload, ARangeWhoseConnectionIsLostGoesOnFromWhereItStopped) {
 }
 
 PELLIX_FOR_EACH_SERVER(SegmentedDownload);
+INSTANTIATE_TEST_SUITE_P(Tls, SegmentedDownload, ::testing::Values(ServerKind::VsftpdTls),
+                         [](const auto& info) { return ServerName(info.param); });
 
 // Where the server sums files, the part is summed once every range is in:
 // a server whose sum is right lets it in, one whose sum differs fails it.
