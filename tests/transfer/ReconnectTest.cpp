@@ -24,12 +24,14 @@ protected:
     }
     // Runs a job on two connections; the server restarts once an eighth of
     // its bytes have moved (both connections are in their first file).
+    // ready, when given, holds the restart back until it is true as well.
     int RunWithRestart(std::unique_ptr<TransferList> list, const std::wstring& target,
-                       TransferMode mode) {
+                       TransferMode mode, const std::function<bool()>& ready = {}) {
         window.Reset();
         bool restarted = false;
         window.pressCancelWhen = [&](CHeadlessTransferWindow& w) {
-            if (!restarted && w.barRange > 0 && w.barPosition > w.barRange / 8) {
+            if (!restarted && w.barRange > 0 && w.barPosition > w.barRange / 8 &&
+                (!ready || ready())) {
                 restarted = true;
                 commandsBefore = server->Commands().size();
                 server->Restart();
@@ -99,7 +101,19 @@ TEST_P(Reconnect, AServerRestartedMidTreeCostsTheJobNothing) {
 
     list = std::make_unique<TransferList>(&connection);
     AddLocal(*list, local / "up");
-    EXPECT_EQ(RunWithRestart(std::move(list), L"/in", ModeUpload), platform::IdOk)
+    // What the client has sent may still wait in the server's buffers: the
+    // restart comes once the server has written some of a file, so that
+    // there is something to go on from.
+    const auto serverHasBytes = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(server->Root() / "in/up", error)) {
+            if (entry.is_regular_file(error) && entry.file_size(error) > 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_EQ(RunWithRestart(std::move(list), L"/in", ModeUpload, serverHasBytes), platform::IdOk)
         << testing::PrintToString(f.messages.Texts());
     EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
     for (int i = 0; i < 4; ++i) {

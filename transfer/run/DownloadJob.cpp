@@ -1,5 +1,6 @@
 #include "transfer/TransferJobs.h"
 
+#include <atomic>
 #include <sys/stat.h>
 
 #include "connection/ServerConnection.h"
@@ -89,6 +90,9 @@ void RunDownload(TransferJob& job) {
             tasks.push_back({i, segments > 1 ? segment : -1});
         }
     }
+    // Tasks whose connection was lost under them go on from their part:
+    // their RETR needs REST first, so only their port goes ahead.
+    std::vector<std::atomic<bool>> lostOnce(tasks.size());
     RunFiles(
         job, *lanes, failures, tasks.size(),
         [&](std::size_t t) { return localPathOf(*files[tasks[t].file]); },
@@ -110,7 +114,7 @@ void RunDownload(TransferJob& job) {
                 }
                 // A range starts with REST: only its passive port goes early.
                 return NextDownload{following.SourcePath(),
-                                    tasks[*next].segment >= 0 ||
+                                    tasks[*next].segment >= 0 || lostOnce[*next] ||
                                         job.resumeParts.count(localPathOf(following)) != 0};
             };
             // A size the listing gave rounded is asked of the server: what
@@ -122,6 +126,9 @@ void RunDownload(TransferJob& job) {
             }
             FileResult result = DownloadFile(job, lane, item.SourcePath(), localPathOf(item),
                                              expected, progress, claimNext, &attempt);
+            if (result.end == FileResult::End::Lost) {
+                lostOnce[t] = true;
+            }
             if (result.end == FileResult::End::Done) {
                 KeepListedTime(localPathOf(item), item.modified);
             }

@@ -1,6 +1,7 @@
 #include "transfer/TransferJobs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -74,6 +75,9 @@ void RunUpload(TransferJob& job) {
         files.push_back({item, mayExist});
     }
     CJobProgress progress(job.dialog);
+    // Files whose connection was lost under them: their bytes on the server
+    // are gone on from, so no STOR goes ahead to empty them.
+    std::vector<std::atomic<bool>> lostOnce(files.size());
     RunFiles(
         job, *lanes, failures, files.size(),
         [&](std::size_t i) { return files[i].item->SourcePath(); },
@@ -82,6 +86,9 @@ void RunUpload(TransferJob& job) {
             const std::wstring remotePath = remotePathOf(file);
             FileResult result = UploadFile(job, lane, remotePath, file.item->SourcePath(),
                                            file.item->size, progress, file.mayExist, &attempt);
+            if (result.end == FileResult::End::Lost) {
+                lostOnce[i] = true;
+            }
             if (result.end == FileResult::End::Done) {
                 // The file keeps its time where the server lets it be set;
                 // when this connection has another file to send, that
@@ -92,7 +99,7 @@ void RunUpload(TransferJob& job) {
                     lane.passive && lane.claimNext ? lane.claimNext() : std::nullopt;
                 std::optional<std::wstring> nextStore;
                 const std::wstring following = next ? remotePathOf(files[*next]) : L"";
-                if (next && !job.resumeUploads.count(following)) {
+                if (next && !job.resumeUploads.count(following) && !lostOnce[*next]) {
                     if (!files[*next].mayExist) {
                         nextStore = following;
                     } else if (job.connection.SafeUploads()) {
