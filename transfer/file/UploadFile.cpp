@@ -103,8 +103,15 @@ FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& 
     std::optional<nsFTP::CFileDigest> digest;
     std::wstring mismatch;
     std::wstring localReason;
-    auto send = [&](std::unique_ptr<nsSocket::IBlockingSocket> data, std::int64_t from,
-                    const std::wstring& storedAt) {
+    // Sends the file to storedAt from byte "from"; none when the server did
+    // not take the transfer.
+    auto send = [&](const std::wstring& storedAt, std::int64_t from) -> std::optional<bool> {
+        std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(storedAt, true, from);
+        if (!data) {
+            return std::nullopt;
+        }
+        tries.leftBytesAt = storedAt;
+        job.dialog.PostCurrentPath(localPath);
         if (hash != nsFTP::HashAlgorithm::None) {
             digest.emplace(hash);
         }
@@ -121,25 +128,19 @@ FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& 
     };
     if (const auto resume = job.resumeUploads.find(remotePath); resume != job.resumeUploads.end()) {
         // Goes on where the server's copy ends: REST, then STOR of the rest.
-        const std::int64_t from = std::max(resume->second, resumeAt(remotePath));
-        std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(remotePath, true, from);
-        if (!data) {
+        const std::optional<bool> sent =
+            send(remotePath, std::max(resume->second, resumeAt(remotePath)));
+        if (!sent) {
             return Unfinished(job, record);
         }
-        tries.leftBytesAt = remotePath;
-        job.dialog.PostCurrentPath(localPath);
-        result = send(std::move(data), from, remotePath);
+        result = *sent;
         done = true;
     } else if (mayExist && job.connection.SafeUploads()) {
         // Under a temporary name first, renamed over the target only once the
         // server has confirmed every byte: a broken upload leaves the old file.
         const std::wstring temporary = TemporaryUploadPath(remotePath);
-        const std::int64_t from = resumeAt(temporary);
-        std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(temporary, true, from);
-        if (data) {
-            tries.leftBytesAt = temporary;
-            job.dialog.PostCurrentPath(localPath);
-            result = send(std::move(data), from, temporary);
+        if (const std::optional<bool> sent = send(temporary, resumeAt(temporary))) {
+            result = *sent;
             bool renamed = false;
             if (result) {
                 renamed = lane.Rename(temporary, remotePath);
@@ -172,14 +173,11 @@ FileResult UploadFile(TransferJob& job, TransferLane& lane, const std::wstring& 
         }
     }
     if (!done) {
-        const std::int64_t from = resumeAt(remotePath);
-        std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(remotePath, true, from);
-        if (!data) {
+        const std::optional<bool> sent = send(remotePath, resumeAt(remotePath));
+        if (!sent) {
             return Unfinished(job, record);
         }
-        tries.leftBytesAt = remotePath;
-        job.dialog.PostCurrentPath(localPath);
-        result = send(std::move(data), from, remotePath);
+        result = *sent;
     }
     if (result) {
         tries.leftBytesAt.clear();
