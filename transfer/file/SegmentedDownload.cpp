@@ -28,7 +28,7 @@ CSegmentedDownload::CSegmentedDownload(std::wstring remote, std::wstring local, 
       done(static_cast<std::size_t>(std::max(segments, 1)), 0), rangesLeft(Segments()) {}
 
 CSegmentedDownload::~CSegmentedDownload() {
-    if (opened && !finished) {
+    if (stage != Stage::InPlace && !partPath.empty()) {
         part.Close();
         ::unlink(partPath.c_str());
     }
@@ -50,18 +50,20 @@ FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int s
     std::int64_t from = 0;
     {
         std::lock_guard guard(lock);
-        if (failed) {
+        if (stage == Stage::Failed) {
             return {FileResult::End::Cancelled, {}};
         }
-        if (!opened) {
+        if (stage == Stage::NotOpen) {
             // Written beside the target, as a download in one piece is,
             // and renamed over it only once every range is in.
             part.Reset(OpenPartFile(localPath, false, partPath));
             if (part.Get() < 0) {
-                failed = true;
-                return LocalFailure(errno, true);
+                const int error = errno;
+                partPath.clear(); // nothing of ours to remove
+                stage = Stage::Failed;
+                return LocalFailure(error, true);
             }
-            opened = true;
+            stage = Stage::Filling;
         }
         from = Begin(segment) + done[static_cast<std::size_t>(segment)];
     }
@@ -73,7 +75,7 @@ FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int s
         const FileResult result = Unfinished(job, record);
         if (result.end == FileResult::End::Failed) {
             std::lock_guard guard(lock);
-            failed = true;
+            stage = Stage::Failed;
         }
         return result;
     }
@@ -87,7 +89,7 @@ FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int s
         client.StopTransfer();
         client.CloseTransfer(std::move(data));
         std::lock_guard guard(lock);
-        failed = true;
+        stage = Stage::Failed;
         return LocalFailure(error, true);
     }
     const DataLoopEnd moved = MoveData(
@@ -116,7 +118,7 @@ FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int s
             client.StopTransfer();
             client.CloseTransfer(std::move(data));
             std::lock_guard guard(lock);
-            failed = true;
+            stage = Stage::Failed;
             return {FileResult::End::Failed,
                     extra != 0 ? SizeMismatchText(size + 1, size) : record.Reason()};
         }
@@ -129,7 +131,7 @@ FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int s
     }
     if (writeError != 0 && !cancelled) {
         std::lock_guard guard(lock);
-        failed = true;
+        stage = Stage::Failed;
         return LocalFailure(writeError, true);
     }
     if (!whole || !closed || receiveFailed) {
@@ -141,7 +143,7 @@ FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int s
         }
         if (result.end == FileResult::End::Failed) {
             std::lock_guard guard(lock);
-            failed = true;
+            stage = Stage::Failed;
         }
         return result;
     }
@@ -166,7 +168,7 @@ FileResult CSegmentedDownload::Finish(TransferJob& job, TransferLane& lane) {
                                                        : std::nullopt;
         if (theirs && *theirs != digest.Hex()) {
             std::lock_guard guard(lock);
-            failed = true;
+            stage = Stage::Failed;
             return {FileResult::End::Failed, ChecksumMismatchText(hash)};
         }
     }
@@ -183,11 +185,11 @@ FileResult CSegmentedDownload::Finish(TransferJob& job, TransferLane& lane) {
     }
     std::lock_guard guard(lock);
     if (error != 0) {
-        failed = true;
+        stage = Stage::Failed;
         return job.dialog.IsCancelRequested() ? FileResult{FileResult::End::Cancelled, {}}
                                               : LocalFailure(error, true);
     }
-    finished = true;
+    stage = Stage::InPlace;
     KeepListedTime(localPath, modified);
     return {};
 }

@@ -56,10 +56,12 @@ private:
     const platform::FILETIME modified;
     std::mutex lock;
     CLocalFd part;
+    // The part's name once it has been made ("" before).
     std::string partPath;
-    bool opened = false;
-    bool failed = false;
-    bool finished = false;
+    // Where the file stands: its part not made yet, being filled, given up
+    // (a range failed), or renamed into place.
+    enum class Stage { NotOpen, Filling, Failed, InPlace };
+    Stage stage = Stage::NotOpen;
     // Bytes of each range in the part so far.
     std::vector<std::int64_t> done;
     int rangesLeft;
