@@ -62,20 +62,25 @@ inline Site TestServerSite(const CTestFtpServer& server, unsigned short port) {
     return site;
 }
 
+// The site of a test server of this kind; over TLS the server's own
+// certificate is trusted (until SetCertificateJudge({})).
+inline Site TrustedTestServerSite(const CTestFtpServer& server, ServerKind kind) {
+    Site site = TestServerSite(server, server.Port());
+    if (IsTls(kind)) {
+        site.encryption = nsFTP::Encryption::RequireExplicit;
+        nsSocket::SetCertificateJudge(
+            [fingerprint = server.CertificateFingerprint()](const nsSocket::CertificateInfo& info) {
+                return info.fingerprint == fingerprint;
+            });
+    }
+    return site;
+}
+
 class TransferTest : public RealServerTest {
 protected:
     void SetUp() override {
         RealServerTest::SetUp();
-        Site site = TestServerSite(*server, server->Port());
-        if (IsTls(GetParam())) {
-            // The jobs over TLS: the test server's own certificate is trusted.
-            site.encryption = nsFTP::Encryption::RequireExplicit;
-            nsSocket::SetCertificateJudge([fingerprint = server->CertificateFingerprint()](
-                                              const nsSocket::CertificateInfo& info) {
-                return info.fingerprint == fingerprint;
-            });
-        }
-        ASSERT_TRUE(connection.ConnectToSite(site));
+        ASSERT_TRUE(connection.ConnectToSite(TrustedTestServerSite(*server, GetParam())));
     }
     void TearDown() override { nsSocket::SetCertificateJudge({}); }
     // Runs a job to its end and returns the dialog's result.

@@ -41,17 +41,9 @@ protected:
         content = LargeContent();
         WriteBytes(server->Root() / "big.bin", content);
         server->HandOver(server->Root());
-        Site site = TestServerSite(*server, server->Port());
-        if (IsTls(GetParam())) {
-            // Over TLS each range goes through blocks, and its ABOR meets a
-            // server that holds ABOR's answer back.
-            site.encryption = nsFTP::Encryption::RequireExplicit;
-            nsSocket::SetCertificateJudge([fingerprint = server->CertificateFingerprint()](
-                                              const nsSocket::CertificateInfo& info) {
-                return info.fingerprint == fingerprint;
-            });
-        }
-        ASSERT_TRUE(connection.ConnectToSite(site));
+        // Over TLS each range goes through blocks, and its ABOR meets a
+        // server that holds ABOR's answer back.
+        ASSERT_TRUE(connection.ConnectToSite(TrustedTestServerSite(*server, GetParam())));
     }
     void TearDown() override { nsSocket::SetCertificateJudge({}); }
     int Download(const std::function<bool(CHeadlessTransferWindow&)>& during = {}) {
