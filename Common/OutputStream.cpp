@@ -1,7 +1,5 @@
 #include "Common/TransferNotification.h"
 
-#include <algorithm>
-
 namespace nsFTP {
 
 bool COutputStream::ConsumeBytes(const std::vector<char>& buffer, long count) {
@@ -43,15 +41,6 @@ bool COutputStream::TakeWholeLine(std::wstring& line, bool* fellBack) {
         return false;
     }
     return TakeLine(line, fellBack);
-}
-
-std::size_t COutputStream::LineCount() const {
-    if (readPosition >= bytes.size()) {
-        return 0;
-    }
-    const std::size_t ends = static_cast<std::size_t>(
-        std::count(bytes.begin() + static_cast<std::ptrdiff_t>(readPosition), bytes.end(), '\n'));
-    return ends + (bytes.back() == '\n' ? 0 : 1);
 }
 
 } // namespace nsFTP

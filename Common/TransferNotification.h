@@ -45,8 +45,6 @@ public:
     // The same for a line whose end has arrived; false when the rest is a
     // line still arriving.
     bool TakeWholeLine(std::wstring& line, bool* fellBack = nullptr);
-    // The number of lines not yet taken (counting a last one without a line end).
-    std::size_t LineCount() const;
 
 private:
     WireEncoding encoding;
