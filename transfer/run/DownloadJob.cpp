@@ -1,6 +1,5 @@
 #include "transfer/TransferJobs.h"
 
-#include <atomic>
 #include <sys/stat.h>
 
 #include "connection/ServerConnection.h"
@@ -90,11 +89,9 @@ void RunDownload(TransferJob& job) {
             tasks.push_back({i, segments > 1 ? segment : -1});
         }
     }
-    // Tasks whose connection was lost under them go on from their part:
-    // their RETR needs REST first, so only their port goes ahead.
-    std::vector<std::atomic<bool>> lostOnce(tasks.size());
+    std::vector<FileAttempt> attempts(tasks.size());
     RunFiles(
-        job, *lanes, failures, tasks.size(),
+        job, *lanes, failures, attempts,
         [&](std::size_t t) { return localPathOf(*files[tasks[t].file]); },
         [&](TransferLane& lane, std::size_t t, FileAttempt& attempt) {
             const Task& task = tasks[t];
@@ -112,9 +109,11 @@ void RunDownload(TransferJob& job) {
                 if (following.sizeApproximate) {
                     return std::nullopt; // its SIZE goes first
                 }
-                // A range starts with REST: only its passive port goes early.
+                // A range, and a file whose connection was lost under it (it
+                // goes on from its part), start with REST: only the passive
+                // port goes early.
                 return NextDownload{following.SourcePath(),
-                                    tasks[*next].segment >= 0 || lostOnce[*next] ||
+                                    tasks[*next].segment >= 0 || attempts[*next].lost > 0 ||
                                         job.resumeParts.count(localPathOf(following)) != 0};
             };
             // A size the listing gave rounded is asked of the server: what
@@ -126,9 +125,6 @@ void RunDownload(TransferJob& job) {
             }
             FileResult result = DownloadFile(job, lane, item.SourcePath(), localPathOf(item),
                                              expected, progress, claimNext, &attempt);
-            if (result.end == FileResult::End::Lost) {
-                lostOnce[t] = true;
-            }
             if (result.end == FileResult::End::Done) {
                 KeepListedTime(localPathOf(item), item.modified);
             }

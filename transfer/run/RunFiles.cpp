@@ -40,10 +40,11 @@ void UseReconnectPolicy(TransferJob& job, CTransferLanes& lanes) {
          }});
 }
 
-void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures, std::size_t count,
+void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures,
+              std::vector<FileAttempt>& attempts,
               const std::function<std::wstring(std::size_t)>& subject,
               const std::function<FileResult(TransferLane&, std::size_t, FileAttempt&)>& file) {
-    std::vector<FileAttempt> attempts(count);
+    const std::size_t count = attempts.size();
     // Files whose task has ended, one way or another (each set by the
     // connection that holds the file; read once every connection is done).
     std::vector<char> settled(count, 0);

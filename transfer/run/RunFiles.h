@@ -60,13 +60,16 @@ void EndJob(TransferJob& job, CJobFailures& failures, bool failed = false);
 // nothing moves.
 void UseReconnectPolicy(TransferJob& job, CTransferLanes& lanes);
 
-// Runs count files of a job on its connections as file tasks. A file whose
+// Runs the files of a job on its connections as file tasks. A file whose
 // connection was lost goes again on the next free connection, from where
 // it stopped where it can, while its connection logs on again; a file that
 // did not arrive whole goes once more; a file the server refuses fails with
 // its reason and the others go on; a local file that cannot be written ends
-// the job. Every failure lands in failures, named by subject(index).
-void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures, std::size_t count,
+// the job. Every failure lands in failures, named by subject(index). The
+// files are attempts.size(); each one's attempt says what its earlier tries
+// left (a file a connection has claimed may be read by that connection).
+void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures,
+              std::vector<FileAttempt>& attempts,
               const std::function<std::wstring(std::size_t)>& subject,
               const std::function<FileResult(TransferLane&, std::size_t, FileAttempt&)>& file);
 

@@ -1,7 +1,6 @@
 #include "transfer/TransferJobs.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -75,20 +74,14 @@ void RunUpload(TransferJob& job) {
         files.push_back({item, mayExist});
     }
     CJobProgress progress(job.dialog);
-    // Files whose connection was lost under them: their bytes on the server
-    // are gone on from, so no STOR goes ahead to empty them.
-    std::vector<std::atomic<bool>> lostOnce(files.size());
+    std::vector<FileAttempt> attempts(files.size());
     RunFiles(
-        job, *lanes, failures, files.size(),
-        [&](std::size_t i) { return files[i].item->SourcePath(); },
+        job, *lanes, failures, attempts, [&](std::size_t i) { return files[i].item->SourcePath(); },
         [&](TransferLane& lane, std::size_t i, FileAttempt& attempt) {
             const File& file = files[i];
             const std::wstring remotePath = remotePathOf(file);
             FileResult result = UploadFile(job, lane, remotePath, file.item->SourcePath(),
                                            file.item->size, progress, file.mayExist, &attempt);
-            if (result.end == FileResult::End::Lost) {
-                lostOnce[i] = true;
-            }
             if (result.end == FileResult::End::Done) {
                 // The file keeps its time where the server lets it be set;
                 // when this connection has another file to send, that
@@ -99,7 +92,9 @@ void RunUpload(TransferJob& job) {
                     lane.passive && lane.claimNext ? lane.claimNext() : std::nullopt;
                 std::optional<std::wstring> nextStore;
                 const std::wstring following = next ? remotePathOf(files[*next]) : L"";
-                if (next && !job.resumeUploads.count(following) && !lostOnce[*next]) {
+                // Not for a file whose connection was lost under it: the
+                // bytes it left on the server are gone on from, not emptied.
+                if (next && !job.resumeUploads.count(following) && attempts[*next].lost == 0) {
                     if (!files[*next].mayExist) {
                         nextStore = following;
                     } else if (job.connection.SafeUploads()) {
