@@ -251,11 +251,19 @@ std::vector<pid_t> Descendants(pid_t pid) {
 } // namespace
 
 void CTestFtpServer::Restart() {
+    Kill();
+    Relaunch();
+}
+
+void CTestFtpServer::Kill() {
     const std::vector<pid_t> sessions = Descendants(process.Pid());
     for (pid_t session : sessions) {
         ::kill(session, SIGKILL);
     }
     process.Stop();
+}
+
+void CTestFtpServer::Relaunch() {
     Launch();
     WaitForGreeting();
 }

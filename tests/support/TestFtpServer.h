@@ -73,6 +73,9 @@ public:
     // Stops the server and every session it runs at once (killed, as in a
     // crash), and starts it again on the same port.
     void Restart();
+    // The two halves of Restart, for a server that stays away a while.
+    void Kill();
+    void Relaunch();
     // Every command line clients have sent so far.
     std::vector<std::string> Commands() const;
     // Makes a file or directory created by the test readable and writable for

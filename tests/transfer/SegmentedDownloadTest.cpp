@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 #include "tests/support/TransferFixture.h"
+#include "transfer/file/RangeRecord.h"
 #include "transfer/file/SegmentedDownload.h"
 
 using namespace testsupport;
@@ -46,15 +48,17 @@ protected:
         ASSERT_TRUE(connection.ConnectToSite(TrustedTestServerSite(*server, GetParam())));
     }
     void TearDown() override { nsSocket::SetCertificateJudge({}); }
-    int Download(const std::function<bool(CHeadlessTransferWindow&)>& during = {}) {
+    int Download(const std::function<bool(CHeadlessTransferWindow&)>& during = {},
+                 std::deque<int> answers = {}, int reconnectTries = 5) {
         auto list = std::make_unique<TransferList>(&connection);
         AddRemote(*list, connection, L"/", {L"big.bin"});
         window.Reset();
         window.pressCancelWhen = during;
+        window.answers = std::move(answers);
         CTransferDialogCore core(connection, std::move(list), (local / "dst").wstring(),
                                  ModeDownload, window);
         core.SetConnections(4);
-        core.SetReconnect(5, std::chrono::milliseconds(200));
+        core.SetReconnect(reconnectTries, std::chrono::milliseconds(200));
         fs::create_directories(local / "dst");
         return window.Run(core, 120000);
     }
@@ -127,6 +131,55 @@ TEST_P(SegmentedDownload, ARangeWhoseConnectionIsLostGoesOnFromWhereItStopped) {
         << "a range goes on inside itself: " << testing::PrintToString(after);
 }
 
+// A job whose server went away for good keeps the part and a record of
+// each range's bytes; the next job, told to resume, fetches only what each
+// range lacks. A part with holes is never taken for one that only lacks
+// its end.
+TEST_P(SegmentedDownload, AStoppedDownloadInRangesGoesOnRangeByRangeInTheNextJob) {
+    Start(8 << 20);
+    bool killed = false;
+    const int first = Download(
+        [&](CHeadlessTransferWindow& w) {
+            if (!killed && w.barRange > 0 && w.barPosition > w.barRange / 3) {
+                killed = true;
+                server->Kill();
+            }
+            return false;
+        },
+        {}, 1);
+    ASSERT_TRUE(killed) << "the job ended before the server went";
+    EXPECT_EQ(first, platform::IdAbort);
+    EXPECT_FALSE(fs::exists(local / "dst/big.bin"));
+    ASSERT_TRUE(fs::exists(local / "dst/.big.bin.pellix-part"));
+    const std::optional<RangeRecord> left = ReadRangeRecord((local / "dst/big.bin").wstring());
+    ASSERT_TRUE(left) << "no record of the ranges beside the part";
+    ASSERT_EQ(left->size, static_cast<std::int64_t>(content.size()));
+    ASSERT_EQ(left->done.size(), 4u);
+    EXPECT_GT(left->Arrived(), 0);
+    EXPECT_LT(left->Arrived(), left->size);
+
+    server->Relaunch();
+    ASSERT_TRUE(connection.ConnectToSite(TrustedTestServerSite(*server, GetParam())));
+    f.messages.Clear();
+    const std::size_t commandsBefore = server->Commands().size();
+    EXPECT_EQ(Download({}, {platform::IdResume}), platform::IdOk)
+        << testing::PrintToString(f.messages.Texts());
+    ASSERT_EQ(window.questions.size(), 1u);
+    EXPECT_TRUE(window.questions[0].offerResume);
+    ExpectArrivedWhole();
+    EXPECT_FALSE(ReadRangeRecord((local / "dst/big.bin").wstring())) << "its record is left";
+    // Each range starts where the record says its bytes end.
+    std::vector<long long> expected;
+    for (std::size_t range = 0; range < left->done.size(); ++range) {
+        const std::int64_t at = left->Begin(range) + left->done[range];
+        if (at > 0 && at < left->End(range)) {
+            expected.push_back(at);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(RestOffsets(commandsBefore), expected);
+}
+
 PELLIX_FOR_EACH_SERVER(SegmentedDownload);
 INSTANTIATE_TEST_SUITE_P(Tls, SegmentedDownload, ::testing::Values(ServerKind::VsftpdTls),
                          [](const auto& info) { return ServerName(info.param); });
@@ -146,6 +199,12 @@ TEST_P(CheckedSegmentedDownload, TheWholeFileIsCheckedOnceItsRangesAreIn) {
             << testing::PrintToString(texts);
         EXPECT_FALSE(fs::exists(local / "dst/big.bin"));
         EXPECT_FALSE(fs::exists(local / "dst/.big.bin.pellix-part"));
+        EXPECT_FALSE(ReadRangeRecord((local / "dst/big.bin").wstring()));
+        // Tried once more, in one piece: four ranges, then the whole file.
+        const std::vector<std::string> commands = server->Commands();
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                [](const std::string& c) { return c.rfind("RETR ", 0) == 0; }),
+                  5);
     } else {
         EXPECT_EQ(result, platform::IdOk);
         ExpectArrivedWhole();

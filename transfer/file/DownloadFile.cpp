@@ -11,6 +11,7 @@
 #include "transfer/file/FailureRecord.h"
 #include "transfer/file/LocalFd.h"
 #include "transfer/file/PartFile.h"
+#include "transfer/file/RangeRecord.h"
 #include "transfer/run/TransferLanes.h"
 
 FileResult DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring& remotePath,
@@ -28,8 +29,14 @@ FileResult DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring
     // goes on from its part when the user chose so, or when an earlier try
     // lost its connection, where the server can start in the middle.
     const std::wstring partName = PartFilePath(localPath);
-    const bool resume = job.resumeParts.count(localPath) != 0 ||
-                        (tries.leftBytesAt == partName && client.Features().restStream);
+    // A part filled in ranges has holes: it is never gone on from at its
+    // end, and a download that starts over leaves no record of ranges.
+    const bool resume = (job.resumeParts.count(localPath) != 0 ||
+                         (tries.leftBytesAt == partName && client.Features().restStream)) &&
+                        !ReadRangeRecord(localPath);
+    if (!resume) {
+        RemoveRangeRecord(localPath);
+    }
     std::string partPath;
     CLocalFd part(OpenPartFile(localPath, resume, partPath));
     if (part.Get() < 0) {

@@ -22,62 +22,113 @@ int SegmentsFor(std::int64_t size, int connections) {
     return static_cast<int>(std::min<std::int64_t>(connections, size / SmallestSegment));
 }
 
+namespace {
+
+// The record on disk is brought up to date after this many bytes, so that a
+// program that ends mid-file loses at most this much of each file.
+constexpr std::int64_t RecordEvery = std::int64_t{32} << 20;
+
+RangeRecord FreshRanges(std::int64_t size, int segments) {
+    RangeRecord ranges;
+    ranges.size = size;
+    ranges.done.assign(static_cast<std::size_t>(std::max(segments, 1)), 0);
+    return ranges;
+}
+
+} // namespace
+
 CSegmentedDownload::CSegmentedDownload(std::wstring remote, std::wstring local, std::int64_t bytes,
                                        platform::FILETIME listed, int segments)
-    : remotePath(std::move(remote)), localPath(std::move(local)), size(bytes), modified(listed),
-      done(static_cast<std::size_t>(std::max(segments, 1)), 0), rangesLeft(Segments()) {}
+    : remotePath(std::move(remote)), localPath(std::move(local)), modified(listed), resumed(false),
+      ranges(FreshRanges(bytes, segments)), rangesLeft(Segments()) {}
+
+CSegmentedDownload::CSegmentedDownload(std::wstring remote, std::wstring local, RangeRecord earlier,
+                                       platform::FILETIME listed)
+    : remotePath(std::move(remote)), localPath(std::move(local)), modified(listed), resumed(true),
+      ranges(std::move(earlier)), recorded(ranges.Arrived()), rangesLeft(Segments()) {}
 
 CSegmentedDownload::~CSegmentedDownload() {
-    if (stage != Stage::InPlace && !partPath.empty()) {
+    const bool keep =
+        (stage == Stage::Filling || (stage == Stage::Stopped && resumed)) && ranges.Arrived() > 0;
+    if (keep) {
         part.Close();
-        ::unlink(partPath.c_str());
+        WriteRangeRecord(localPath, ranges);
+    } else if (stage != Stage::InPlace && stage != Stage::NotOpen) {
+        RemovePart();
     }
 }
 
-std::int64_t CSegmentedDownload::Begin(int segment) const {
-    return size / Segments() * segment;
+void CSegmentedDownload::RemovePart() {
+    part.Close();
+    if (!partPath.empty()) {
+        ::unlink(partPath.c_str());
+        partPath.clear();
+    }
+    RemoveRangeRecord(localPath);
 }
 
-std::int64_t CSegmentedDownload::End(int segment) const {
-    return segment + 1 == Segments() ? size : Begin(segment + 1);
+FileResult CSegmentedDownload::Fail(FileResult result) {
+    if (stage == Stage::Filling) {
+        stage = Stage::Failed;
+    }
+    return result;
+}
+
+FileResult CSegmentedDownload::OpenPart(CJobProgress& progress) {
+    // Written beside the target, as a download in one piece is, and renamed
+    // over it only once every range is in. The record goes down before the
+    // first byte, so that a part with holes is never taken for one that
+    // only lacks its end.
+    part.Reset(OpenPartFile(localPath, resumed, partPath));
+    const bool opened = part.Get() >= 0;
+    if (!opened || (!resumed && !WriteRangeRecord(localPath, ranges))) {
+        const int error = errno;
+        if (opened) {
+            RemovePart();
+        }
+        partPath.clear(); // nothing of ours to remove
+        stage = Stage::Failed;
+        return LocalFailure(error, true);
+    }
+    stage = Stage::Filling;
+    progress.Add(ranges.Arrived());
+    return {};
 }
 
 FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int segment,
                                      CJobProgress& progress) {
-    if (job.dialog.IsCancelRequested()) {
-        return {FileResult::End::Cancelled, {}};
-    }
+    const auto range = static_cast<std::size_t>(segment);
     std::int64_t from = 0;
     {
         std::lock_guard guard(lock);
-        if (stage == Stage::Failed) {
+        if (job.dialog.IsCancelRequested()) {
+            if (stage == Stage::Filling) {
+                stage = Stage::Stopped;
+            }
+            return {FileResult::End::Cancelled, {}};
+        }
+        if (stage == Stage::Failed || stage == Stage::Stopped) {
             return {FileResult::End::Cancelled, {}};
         }
         if (stage == Stage::NotOpen) {
-            // Written beside the target, as a download in one piece is,
-            // and renamed over it only once every range is in.
-            part.Reset(OpenPartFile(localPath, false, partPath));
-            if (part.Get() < 0) {
-                const int error = errno;
-                partPath.clear(); // nothing of ours to remove
-                stage = Stage::Failed;
-                return LocalFailure(error, true);
+            if (FileResult opened = OpenPart(progress); opened.end != FileResult::End::Done) {
+                return opened;
             }
-            stage = Stage::Filling;
         }
-        from = Begin(segment) + done[static_cast<std::size_t>(segment)];
+        from = ranges.Begin(range) + ranges.done[range];
     }
-    const std::int64_t end = End(segment);
+    const std::int64_t end = ranges.End(range);
+    if (from == end) {
+        // An earlier job brought this range in whole.
+        return RangeDone(job, lane, progress);
+    }
     nsFTP::CFTPClient& client = lane.client;
     CFailureRecord record(client);
     std::unique_ptr<nsSocket::IBlockingSocket> data = lane.OpenTransfer(remotePath, false, from);
     if (!data) {
         const FileResult result = Unfinished(job, record);
-        if (result.end == FileResult::End::Failed) {
-            std::lock_guard guard(lock);
-            stage = Stage::Failed;
-        }
-        return result;
+        std::lock_guard guard(lock);
+        return result.end == FileResult::End::Failed ? Fail(result) : result;
     }
     job.dialog.PostCurrentPath(remotePath);
     // Each range writes through a descriptor of its own, placed at its
@@ -89,15 +140,18 @@ FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int s
         client.StopTransfer();
         client.CloseTransfer(std::move(data));
         std::lock_guard guard(lock);
-        stage = Stage::Failed;
-        return LocalFailure(error, true);
+        return Fail(LocalFailure(error, true));
     }
     const DataLoopEnd moved = MoveData(
         client, *data, mine.Get(), DataDirection::Receive, from, job.blockSize, nullptr,
         [&](int count) {
             progress.Add(count);
             std::lock_guard guard(lock);
-            done[static_cast<std::size_t>(segment)] += count;
+            ranges.done[range] += count;
+            if (const std::int64_t arrived = ranges.Arrived(); arrived - recorded >= RecordEvery) {
+                WriteRangeRecord(localPath, ranges);
+                recorded = arrived;
+            }
         },
         [&job] { return job.dialog.IsCancelRequested(); }, end - from);
     const std::int64_t at = from + moved.moved;
@@ -118,9 +172,9 @@ FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int s
             client.StopTransfer();
             client.CloseTransfer(std::move(data));
             std::lock_guard guard(lock);
-            stage = Stage::Failed;
-            return {FileResult::End::Failed,
-                    extra != 0 ? SizeMismatchText(size + 1, size) : record.Reason()};
+            return Fail(
+                {FileResult::End::Failed,
+                 extra != 0 ? SizeMismatchText(ranges.size + 1, ranges.size) : record.Reason()});
         }
         closed = client.CloseTransfer(std::move(data));
     } else {
@@ -129,35 +183,44 @@ FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int s
         }
         closed = client.CloseTransfer(std::move(data)) || whole;
     }
-    if (writeError != 0 && !cancelled) {
+    if (cancelled) {
         std::lock_guard guard(lock);
-        stage = Stage::Failed;
-        return LocalFailure(writeError, true);
+        if (stage == Stage::Filling) {
+            stage = Stage::Stopped;
+        }
+        return {FileResult::End::Cancelled, {}};
+    }
+    if (writeError != 0) {
+        std::lock_guard guard(lock);
+        return Fail(LocalFailure(writeError, true));
     }
     if (!whole || !closed || receiveFailed) {
-        FileResult result =
-            cancelled ? FileResult{FileResult::End::Cancelled, {}} : Unfinished(job, record);
-        if (dataEnded && closed && !cancelled) {
+        FileResult result = Unfinished(job, record);
+        if (dataEnded && closed) {
             // The server says it sent it all: its copy is shorter now.
             result = {FileResult::End::Failed, SizeMismatchText(at, end)};
         }
-        if (result.end == FileResult::End::Failed) {
-            std::lock_guard guard(lock);
-            stage = Stage::Failed;
-        }
-        return result;
+        std::lock_guard guard(lock);
+        return result.end == FileResult::End::Failed ? Fail(result) : result;
     }
+    return RangeDone(job, lane, progress);
+}
+
+FileResult CSegmentedDownload::RangeDone(TransferJob& job, TransferLane& lane,
+                                         CJobProgress& progress) {
     {
         std::lock_guard guard(lock);
         if (--rangesLeft > 0) {
             return {};
         }
     }
-    return Finish(job, lane);
+    return Finish(job, lane, progress);
 }
 
-FileResult CSegmentedDownload::Finish(TransferJob& job, TransferLane& lane) {
+FileResult CSegmentedDownload::Finish(TransferJob& job, TransferLane& lane,
+                                      CJobProgress& progress) {
     nsFTP::CFTPClient& client = lane.client;
+    const std::int64_t size = ranges.size;
     // Where the server can tell the file's checksum, the part is read once
     // and summed: its ranges came in no order a running sum could follow.
     if (const nsFTP::HashAlgorithm hash = client.VerifyingHash();
@@ -167,9 +230,13 @@ FileResult CSegmentedDownload::Finish(TransferJob& job, TransferLane& lane) {
                                                        ? client.RemoteFileHash(remotePath)
                                                        : std::nullopt;
         if (theirs && *theirs != digest.Hex()) {
+            // Which range is wrong cannot be told: the file goes again in
+            // one piece, counted afresh.
             std::lock_guard guard(lock);
-            stage = Stage::Failed;
-            return {FileResult::End::Failed, ChecksumMismatchText(hash)};
+            RemovePart();
+            stage = Stage::Mismatched;
+            progress.Add(-size);
+            return {FileResult::End::Mismatch, ChecksumMismatchText(hash)};
         }
     }
     const std::string target = platform::ToUtf8(localPath);
@@ -185,11 +252,14 @@ FileResult CSegmentedDownload::Finish(TransferJob& job, TransferLane& lane) {
     }
     std::lock_guard guard(lock);
     if (error != 0) {
-        stage = Stage::Failed;
-        return job.dialog.IsCancelRequested() ? FileResult{FileResult::End::Cancelled, {}}
-                                              : LocalFailure(error, true);
+        if (job.dialog.IsCancelRequested()) {
+            stage = Stage::Stopped;
+            return {FileResult::End::Cancelled, {}};
+        }
+        return Fail(LocalFailure(error, true));
     }
     stage = Stage::InPlace;
+    RemoveRangeRecord(localPath);
     KeepListedTime(localPath, modified);
     return {};
 }

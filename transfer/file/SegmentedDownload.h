@@ -3,7 +3,9 @@
 // one part file: each range starts with REST at its first byte missing and
 // ends with ABOR once its bytes are in (the last one with the data's end).
 // The last range to arrive verifies the whole file and puts it in place.
-// A range whose connection is lost goes on from where it stopped.
+// A range whose connection is lost goes on from where it stopped; what each
+// range has in the part is kept in a record beside it, so that the next
+// job goes on range by range too.
 
 #include <cstdint>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include "platform/FileTime.h"
 #include "transfer/file/FileResult.h"
 #include "transfer/file/LocalFd.h"
+#include "transfer/file/RangeRecord.h"
 
 struct TransferJob;
 struct TransferLane;
@@ -29,40 +32,57 @@ int SegmentsFor(std::int64_t size, int connections);
 
 class CSegmentedDownload {
 public:
+    // A fresh download in this many ranges.
     CSegmentedDownload(std::wstring remotePath, std::wstring localPath, std::int64_t size,
                        platform::FILETIME modified, int segments);
+    // One gone on from the part an earlier job left, as its record says.
+    CSegmentedDownload(std::wstring remotePath, std::wstring localPath, RangeRecord resumed,
+                       platform::FILETIME modified);
     CSegmentedDownload(const CSegmentedDownload&) = delete;
     CSegmentedDownload& operator=(const CSegmentedDownload&) = delete;
-    // A file that did not arrive leaves no part behind: its ranges are not
-    // known to the next job.
+    // A file whose connections were lost keeps its part and record for the
+    // next job, as does one the user stopped after going on from them; one
+    // that failed or that the user stopped at its first try leaves nothing.
     ~CSegmentedDownload();
 
-    int Segments() const { return static_cast<int>(done.size()); }
+    int Segments() const { return static_cast<int>(ranges.done.size()); }
     const std::wstring& RemotePath() const { return remotePath; }
     // Fetches one range. Done for every range that arrived (the last of
     // them also verified the file and put it in place); Cancelled for a
-    // range left because another one failed the file.
+    // range left because another one failed the file; Mismatch, with the
+    // part gone, when the whole file's checksum is not the server's (the
+    // file then goes once more in one piece).
     FileResult Fetch(TransferJob& job, TransferLane& lane, int segment, CJobProgress& progress);
 
 private:
-    std::int64_t Begin(int segment) const;
-    std::int64_t End(int segment) const;
-    // The file is whole: checked and renamed over the target.
-    FileResult Finish(TransferJob& job, TransferLane& lane);
+    // Where the file stands: its part not made yet, being filled, stopped
+    // by the user, given up (a range failed), removed for a checksum that
+    // differs, or renamed into place.
+    enum class Stage { NotOpen, Filling, Stopped, Failed, Mismatched, InPlace };
+    // Makes or opens the part on the first range's start (under the lock).
+    FileResult OpenPart(CJobProgress& progress);
+    // A range's bytes are in: the last one checks the file and renames it
+    // over the target.
+    FileResult RangeDone(TransferJob& job, TransferLane& lane, CJobProgress& progress);
+    FileResult Finish(TransferJob& job, TransferLane& lane, CJobProgress& progress);
+    // Gives the file up (under the lock).
+    FileResult Fail(FileResult result);
+    // The part and its record go (under the lock).
+    void RemovePart();
 
     const std::wstring remotePath;
     const std::wstring localPath;
-    const std::int64_t size;
     const platform::FILETIME modified;
+    // Gone on from an earlier job's part.
+    const bool resumed;
     std::mutex lock;
     CLocalFd part;
     // The part's name once it has been made ("" before).
     std::string partPath;
-    // Where the file stands: its part not made yet, being filled, given up
-    // (a range failed), or renamed into place.
-    enum class Stage { NotOpen, Filling, Failed, InPlace };
     Stage stage = Stage::NotOpen;
-    // Bytes of each range in the part so far.
-    std::vector<std::int64_t> done;
+    // The size and the bytes of each range in the part so far.
+    RangeRecord ranges;
+    // What the record on disk says has arrived.
+    std::int64_t recorded = 0;
     int rangesLeft;
 };

@@ -11,6 +11,7 @@
 #include "transfer/TransferJobs.h"
 #include "transfer/file/FailureRecord.h"
 #include "transfer/file/PartFile.h"
+#include "transfer/file/RangeRecord.h"
 #include "transfer/plan/LocalDirectory.h"
 #include "transfer/plan/ReplaceMatcher.h"
 #include "transfer/plan/ReplacedFolders.h"
@@ -235,10 +236,25 @@ bool PrepareJob(TransferJob& job) {
                     const std::wstring localPath =
                         JoinLocalPath(job.targetDirectory, item.TargetPath());
                     struct stat part {};
-                    if (::stat(platform::ToUtf8(PartFilePath(localPath)).c_str(), &part) == 0 &&
-                        S_ISREG(part.st_mode) && part.st_size > 0 &&
-                        (item.size == UnknownSize || part.st_size < item.size)) {
-                        return ResumableCopy{part.st_size, part.st_mtime};
+                    if (::stat(platform::ToUtf8(PartFilePath(localPath)).c_str(), &part) != 0 ||
+                        !S_ISREG(part.st_mode)) {
+                        return std::nullopt;
+                    }
+                    // A part filled in ranges says itself what it holds; it
+                    // is gone on from only for the same file.
+                    // (every range may be in when the program ended before
+                    // the part was put in place).
+                    std::int64_t arrived = part.st_size;
+                    std::int64_t most = item.size - 1;
+                    if (const std::optional<RangeRecord> ranges = ReadRangeRecord(localPath)) {
+                        if (ranges->size != item.size || item.sizeApproximate) {
+                            return std::nullopt;
+                        }
+                        arrived = ranges->Arrived();
+                        most = item.size;
+                    }
+                    if (arrived > 0 && (item.size == UnknownSize || arrived <= most)) {
+                        return ResumableCopy{arrived, part.st_mtime};
                     }
                     return std::nullopt;
                 });

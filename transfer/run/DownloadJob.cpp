@@ -7,6 +7,7 @@
 #include "platform/TextCodec.h"
 #include "transfer/file/DownloadFile.h"
 #include "transfer/file/PartFile.h"
+#include "transfer/file/RangeRecord.h"
 #include "transfer/file/SegmentedDownload.h"
 #include "transfer/plan/JobPlan.h"
 #include "transfer/run/RunFiles.h"
@@ -76,17 +77,29 @@ void RunDownload(TransferJob& job) {
     const bool canSplit = job.connection.Client().Features().restStream;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const TransferItem& item = *files[i];
-        // Ranges need the file's exact size.
-        const int segments = canSplit && item.size != UnknownSize && !item.sizeApproximate &&
-                                     !job.resumeParts.count(localPathOf(item))
-                                 ? SegmentsFor(item.size, job.connections)
-                                 : 1;
-        if (segments > 1) {
+        // Ranges need the file's exact size. A part an earlier job filled in
+        // ranges is gone on from in the same ranges.
+        const bool exact = canSplit && item.size != UnknownSize && !item.sizeApproximate;
+        const bool resumes = job.resumeParts.count(localPathOf(item)) != 0;
+        std::optional<RangeRecord> earlier;
+        if (exact && resumes) {
+            earlier = ReadRangeRecord(localPathOf(item));
+            if (earlier && earlier->size != item.size) {
+                earlier.reset();
+            }
+        }
+        int segments = 1;
+        if (earlier) {
+            segments = static_cast<int>(earlier->done.size());
+            segmented[i] = std::make_unique<CSegmentedDownload>(
+                item.SourcePath(), localPathOf(item), std::move(*earlier), item.modified);
+        } else if (exact && !resumes && SegmentsFor(item.size, job.connections) > 1) {
+            segments = SegmentsFor(item.size, job.connections);
             segmented[i] = std::make_unique<CSegmentedDownload>(
                 item.SourcePath(), localPathOf(item), item.size, item.modified, segments);
         }
         for (int segment = 0; segment < segments; ++segment) {
-            tasks.push_back({i, segments > 1 ? segment : -1});
+            tasks.push_back({i, segmented[i] ? segment : -1});
         }
     }
     std::vector<FileAttempt> attempts(tasks.size());
@@ -95,7 +108,9 @@ void RunDownload(TransferJob& job) {
         [&](std::size_t t) { return localPathOf(*files[tasks[t].file]); },
         [&](TransferLane& lane, std::size_t t, FileAttempt& attempt) {
             const Task& task = tasks[t];
-            if (task.segment >= 0) {
+            // A file in ranges whose checksum differed goes again in one
+            // piece (its part is gone).
+            if (task.segment >= 0 && attempt.mismatches == 0) {
                 return segmented[task.file]->Fetch(job, lane, task.segment, progress);
             }
             const TransferItem& item = *files[task.file];
