@@ -28,6 +28,7 @@
 #include "Common/SentAhead.h"
 #include "Common/ServerFacts.h"
 #include "Common/ServerFeatures.h"
+#include "Common/ServerLog.h"
 #include "Common/TransferNotification.h"
 #include "Common/WireNames.h"
 #include "Common/WireText.h"
@@ -369,6 +370,8 @@ private:
     std::wstring serverText;
     std::wstring cachedDirectory;
     int timeoutSeconds = 10;
+    // This connection's number in the server log.
+    const int logNumber = NextConnectionNumber();
     char buffer[BufferSize] = {};
     // A listing's blocks: large enough that a big listing takes few receives.
     static constexpr std::size_t ListingBlockSize = 64 * 1024;

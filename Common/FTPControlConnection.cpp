@@ -5,6 +5,8 @@
 #include <cwchar>
 
 #include "Common/FTPClient.h"
+
+#include "Common/ServerLog.h"
 #include "platform/StatusText.h"
 
 namespace nsFTP {
@@ -199,6 +201,7 @@ void CFTPClient::CloseControlConnection() {
 void CFTPClient::FailControlConnection(const std::wstring& text, bool report, bool timedOut) {
     lastFailure = text;
     lastFailureTimedOut = timedOut;
+    ServerLog().Add(logNumber, LogLine::Kind::Error, text);
     if (report) {
         ShowError(text);
     }
@@ -232,6 +235,7 @@ bool CFTPClient::SendCommandLine(const std::wstring& command, bool report) {
     bytes += "\r\n";
     try {
         controlSocket->SendAll(bytes.data(), static_cast<int>(bytes.size()), timeoutSeconds);
+        ServerLog().Add(logNumber, LogLine::Kind::Command, command);
         return true;
     } catch (CBlockingSocketException& e) {
         FailControlConnection(SocketErrorText(e, serverText), report);
@@ -290,6 +294,9 @@ bool CFTPClient::ReadLineBefore(std::wstring& line, bool report, Deadline deadli
     if (line.size() >= 2 && line.compare(line.size() - 2, 2, L"\r\n") == 0) {
         line.resize(line.size() - 2);
     }
+    // A refusal (4xx, 5xx) stands out in the log.
+    const bool refusal = !line.empty() && (line[0] == L'4' || line[0] == L'5');
+    ServerLog().Add(logNumber, refusal ? LogLine::Kind::Error : LogLine::Kind::Reply, line);
     return true;
 }
 

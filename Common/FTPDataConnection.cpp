@@ -468,8 +468,12 @@ bool CFTPClient::ListDirectory(const std::wstring& path,
     std::optional<std::string> listedBytes;
     // Parses the lines that have arrived (all that is left once the listing
     // has ended); false when the listing holds more entries than allowed.
+    const bool logLines = ServerLog().Wants(LogLine::Kind::Listing);
     auto takeLines = [&](bool ended) {
         while (ended ? stream.TakeLine(line, &fellBack) : stream.TakeWholeLine(line, &fellBack)) {
+            if (logLines) {
+                ServerLog().Add(logNumber, LogLine::Kind::Listing, line);
+            }
             const bool read =
                 machineListing ? ParseMlsdLine(line, entry) : lines.Feed(line, entry, context);
             const bool nameFellBack = lines.Joined() ? lineBeforeFellBack : fellBack;
