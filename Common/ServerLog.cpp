@@ -42,8 +42,7 @@ LogLevel CServerLog::Level() const {
 
 bool CServerLog::Wants(LogLine::Kind kind) const {
     const LogLevel now = Level();
-    return kind == LogLine::Kind::Listing ? now == LogLevel::WithListings
-                                          : now != LogLevel::Off;
+    return kind == LogLine::Kind::Listing ? now == LogLevel::WithListings : now != LogLevel::Off;
 }
 
 void CServerLog::Add(int connection, LogLine::Kind kind, std::wstring_view text) {

@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/splitter.h>
 #include <wx/statusbr.h>
 
 #include "app/AboutDlg.h"
@@ -18,6 +19,9 @@
 #include "platform/SettingsStore.h"
 #include "platform/StatusText.h"
 #include "platform/WindowPlacement.h"
+#include "transfer/ui/LogLevelSetting.h"
+#include "transfer/ui/QueuePane.h"
+#include "transfer/ui/ServerLogPage.h"
 #include "widgets/FrontWindow.h"
 
 namespace {
@@ -85,10 +89,19 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     // A new bar has no security pane: the stored text must agree.
     platform::PostStatusText(platform::PaneSecurity, L"");
 
-    view = new CQuarnView(this, document);
+    // The file list above, the queue and log pane below it when shown.
+    splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                    wxSP_LIVE_UPDATE | wxSP_3DSASH);
+    splitter->SetMinimumPaneSize(60);
+    splitter->SetSashGravity(1.0);
+    view = new CQuarnView(splitter, document);
+    pane = new CQueuePane(splitter);
+    pane->Hide();
+    splitter->Initialize(view);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(view, 1, wxEXPAND);
+    sizer->Add(splitter, 1, wxEXPAND);
     SetSizer(sizer);
+    nsFTP::ServerLog().SetLevel(StoredLogLevel(store));
 
     wxAcceleratorEntry keys[] = {
         {wxACCEL_CTRL, 'C', WxId(CmdCopy)},          {wxACCEL_CTRL, WXK_INSERT, WxId(CmdCopy)},
@@ -100,6 +113,23 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     for (int command : ViewCommands) {
         Bind(wxEVT_MENU, &CMainFrame::OnCommand, this, WxId(command));
         Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this, WxId(command));
+    }
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ShowQueuePane(!IsQueuePaneShown()); }, IdQueuePane);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(IsQueuePaneShown()); }, IdQueuePane);
+    for (int id = IdLogOff; id <= IdLogListings; ++id) {
+        const auto level = static_cast<nsFTP::LogLevel>(id - IdLogOff);
+        Bind(
+            wxEVT_MENU,
+            [this, level](wxCommandEvent&) {
+                nsFTP::ServerLog().SetLevel(level);
+                StoreLogLevel(store, level);
+            },
+            id);
+        Bind(
+            wxEVT_UPDATE_UI,
+            [level](wxUpdateUIEvent& e) { e.Check(nsFTP::ServerLog().Level() == level); }, id);
     }
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, WxId(CmdExit));
@@ -177,16 +207,26 @@ void CMainFrame::BuildMenu() {
                           {0, nullptr, false},
                           {CmdFind, L"&Find...\tCtrl+F", false}}),
                 wxT("&Edit"));
-    bar->Append(MakeMenu({{CmdIcons, L"&Icons", true},
-                          {CmdList, L"&List", true},
-                          {CmdDetails, L"&Details", true},
-                          {0, nullptr, false},
-                          {CmdRefresh, L"&Refresh\tF5", false}}),
-                wxT("&View"));
-    bar->Append(MakeMenu({{CmdChmod, L"CHMOD...", false},
-                          {CmdSetTempDirectory, L"Set &Temp Directory...", false},
-                          {CmdTransferConnections, L"Transfer &Connections...", false}}),
-                wxT("Tools"));
+    wxMenu* viewMenu = MakeMenu({{CmdIcons, L"&Icons", true},
+                                 {CmdList, L"&List", true},
+                                 {CmdDetails, L"&Details", true},
+                                 {0, nullptr, false},
+                                 {CmdRefresh, L"&Refresh\tF5", false}});
+    viewMenu->AppendSeparator();
+    viewMenu->AppendCheckItem(IdQueuePane, wxT("&Queue and Log"),
+                              wxT("Shows or hides the transfer queue and the server log"));
+    bar->Append(viewMenu, wxT("&View"));
+    wxMenu* tools = MakeMenu({{CmdChmod, L"CHMOD...", false},
+                              {CmdSetTempDirectory, L"Set &Temp Directory...", false},
+                              {CmdTransferConnections, L"Transfer &Connections...", false}});
+    auto* logLevel = new wxMenu;
+    logLevel->AppendRadioItem(IdLogOff, wxT("&Off"), wxT("Keeps no server log"));
+    logLevel->AppendRadioItem(IdLogCommands, wxT("&Commands and Replies"),
+                              wxT("Logs what is said with the server"));
+    logLevel->AppendRadioItem(IdLogListings, wxT("With &Listings"),
+                              wxT("Logs what is said with the server and every listing line"));
+    tools->AppendSubMenu(logLevel, wxT("Server &Log"));
+    bar->Append(tools, wxT("Tools"));
     bar->Append(MakeMenu({{CmdWebSite, L"Visit PellixSoftware WebSite", false},
                           {CmdOverview, L"&Overview", false},
                           {CmdManual, L"&Manual", false},
@@ -310,6 +350,28 @@ void CMainFrame::RestoreLayout() {
     }
     view->LoadListLayout(store, LayoutKey);
     Layout();
+    if (auto shown = store.QueryDword(LayoutKey, L"QueuePane"); shown && *shown != 0) {
+        ShowQueuePane(true);
+    }
+}
+
+bool CMainFrame::IsQueuePaneShown() const {
+    return splitter->IsSplit();
+}
+
+void CMainFrame::ShowQueuePane(bool show) {
+    if (show == IsQueuePaneShown()) {
+        return;
+    }
+    if (show) {
+        const int height = splitter->GetClientSize().GetHeight();
+        splitter->SplitHorizontally(view, pane, std::max(height - std::max(height / 3, 120), 60));
+        pane->Log()->TakeNewLines();
+        // Once the pane has its size.
+        CallAfter([this] { pane->Log()->ShowEnd(); });
+    } else {
+        splitter->Unsplit(pane);
+    }
 }
 
 wxSize CMainFrame::FirstStartSize() const {
@@ -347,6 +409,7 @@ void CMainFrame::SaveLayout() {
                    platform::EncodePlacement(placement));
     store.SetDword(LayoutKey, L"ToolBar", toolBar->IsShown() ? 1 : 0);
     store.SetDword(LayoutKey, L"StatusBar", GetStatusBar()->IsShown() ? 1 : 0);
+    store.SetDword(LayoutKey, L"QueuePane", IsQueuePaneShown() ? 1 : 0);
     view->SaveListLayout(store, LayoutKey);
 }
 

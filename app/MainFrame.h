@@ -11,6 +11,8 @@
 
 class CWxStatusBarTarget;
 class CQuarnView;
+class CQueuePane;
+class wxSplitterWindow;
 class CToolBarEx;
 
 namespace platform {
@@ -41,7 +43,18 @@ public:
     // Runs Connect (the Site Manager) once the window is on the screen.
     void ConnectWhenShown();
 
+    // The menu ids of the frame's own commands.
+    enum : int {
+        IdQueuePane = 5301,
+        IdLogOff,
+        IdLogCommands,
+        IdLogListings,
+    };
+
     CQuarnView* View() const { return view; }
+    CQueuePane* QueuePane() const { return pane; }
+    bool IsQueuePaneShown() const;
+    void ShowQueuePane(bool show);
     CToolBarEx* ToolBar() const { return toolBar; }
     wxTimer& ReadyTimer() { return readyTimer; }
 
@@ -61,6 +74,8 @@ private:
     CWxStatusBarTarget& statusTarget;
     platform::CSettingsStore& store;
     CQuarnView* view;
+    wxSplitterWindow* splitter;
+    CQueuePane* pane;
     CToolBarEx* toolBar;
     wxTimer readyTimer;
     // Closes the window once server work the close cancelled has ended.

@@ -43,9 +43,12 @@ private:
 
 TEST(ServerLogText, PasswordsNeverAppear) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-        {L"PASS secret", L"PASS ****"},       {L"pass secret", L"PASS ****"},
-        {L"ACCT account pw", L"ACCT ****"},   {L"PASS", L"PASS ****"},
-        {L"PASSIVE", L"PASSIVE"},             {L"USER anonymous", L"USER anonymous"},
+        {L"PASS secret", L"PASS ****"},
+        {L"pass secret", L"PASS ****"},
+        {L"ACCT account pw", L"ACCT ****"},
+        {L"PASS", L"PASS ****"},
+        {L"PASSIVE", L"PASSIVE"},
+        {L"USER anonymous", L"USER anonymous"},
         {L"RETR PASS secret", L"RETR PASS secret"},
     };
     for (const auto& [command, shown] : cases) {
