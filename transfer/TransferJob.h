@@ -3,6 +3,7 @@
 // the list of items, where they go, and how the job may run.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@
 
 class CServerConnection;
 class CTransferLanes;
+class IFileEvents;
+class CJobFailures;
 
 // Bytes moved per block. Large blocks keep the per-block cost (one wait, one
 // system call, one progress report) small against the bytes they move.
@@ -52,4 +55,13 @@ struct TransferJob {
     // first (each further one twice the one before).
     int reconnectTries = DefaultReconnectTries;
     std::chrono::milliseconds reconnectPause{1000};
+    // Told about each file as it goes (a queue that shows them); none for
+    // the progress dialog.
+    IFileEvents* events = nullptr;
+    // A file the user stops keeps what arrived of it, to go on from later
+    // (a queue's job); otherwise only a file that was gone on from keeps it.
+    bool keepStoppedParts = false;
+    // Takes the job's failures at its end instead of the one message box
+    // (a queue that lists them).
+    std::function<void(CJobFailures&)> failureSink{};
 };

@@ -27,6 +27,8 @@ struct FileResult {
     std::wstring reason{};
     // Nothing else can go better (a local disk that takes no more).
     bool stopsJob = false;
+    // Done is one range of a file whose other ranges are still under way.
+    bool partOfFile = false;
 };
 
 struct FileAttempt {

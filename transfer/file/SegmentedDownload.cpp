@@ -38,18 +38,19 @@ RangeRecord FreshRanges(std::int64_t size, int segments) {
 } // namespace
 
 CSegmentedDownload::CSegmentedDownload(std::wstring remote, std::wstring local, std::int64_t bytes,
-                                       platform::FILETIME listed, int segments)
+                                       platform::FILETIME listed, int segments, bool keep)
     : remotePath(std::move(remote)), localPath(std::move(local)), modified(listed), resumed(false),
-      ranges(FreshRanges(bytes, segments)), rangesLeft(Segments()) {}
+      keepStopped(keep), ranges(FreshRanges(bytes, segments)), rangesLeft(Segments()) {}
 
 CSegmentedDownload::CSegmentedDownload(std::wstring remote, std::wstring local, RangeRecord earlier,
                                        platform::FILETIME listed)
     : remotePath(std::move(remote)), localPath(std::move(local)), modified(listed), resumed(true),
-      ranges(std::move(earlier)), recorded(ranges.Arrived()), rangesLeft(Segments()) {}
+      keepStopped(true), ranges(std::move(earlier)), recorded(ranges.Arrived()),
+      rangesLeft(Segments()) {}
 
 CSegmentedDownload::~CSegmentedDownload() {
-    const bool keep =
-        (stage == Stage::Filling || (stage == Stage::Stopped && resumed)) && ranges.Arrived() > 0;
+    const bool keep = (stage == Stage::Filling || (stage == Stage::Stopped && keepStopped)) &&
+                      ranges.Arrived() > 0;
     if (keep) {
         part.Close();
         WriteRangeRecord(localPath, ranges);
@@ -108,7 +109,10 @@ FileResult CSegmentedDownload::Fetch(TransferJob& job, TransferLane& lane, int s
             return {FileResult::End::Cancelled, {}};
         }
         if (stage == Stage::Failed || stage == Stage::Stopped) {
-            return {FileResult::End::Cancelled, {}};
+            // The file's end was told by the range that failed or stopped it.
+            FileResult left{FileResult::End::Cancelled, {}};
+            left.partOfFile = true;
+            return left;
         }
         if (stage == Stage::NotOpen) {
             if (FileResult opened = OpenPart(progress); opened.end != FileResult::End::Done) {
@@ -211,7 +215,9 @@ FileResult CSegmentedDownload::RangeDone(TransferJob& job, TransferLane& lane,
     {
         std::lock_guard guard(lock);
         if (--rangesLeft > 0) {
-            return {};
+            FileResult range;
+            range.partOfFile = true;
+            return range;
         }
     }
     return Finish(job, lane, progress);

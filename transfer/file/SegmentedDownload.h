@@ -34,7 +34,7 @@ class CSegmentedDownload {
 public:
     // A fresh download in this many ranges.
     CSegmentedDownload(std::wstring remotePath, std::wstring localPath, std::int64_t size,
-                       platform::FILETIME modified, int segments);
+                       platform::FILETIME modified, int segments, bool keepStopped = false);
     // One gone on from the part an earlier job left, as its record says.
     CSegmentedDownload(std::wstring remotePath, std::wstring localPath, RangeRecord resumed,
                        platform::FILETIME modified);
@@ -73,8 +73,10 @@ private:
     const std::wstring remotePath;
     const std::wstring localPath;
     const platform::FILETIME modified;
-    // Gone on from an earlier job's part.
+    // Gone on from an earlier job's part; what arrives is kept when the
+    // user stops the file.
     const bool resumed;
+    const bool keepStopped;
     std::mutex lock;
     CLocalFd part;
     // The part's name once it has been made ("" before).

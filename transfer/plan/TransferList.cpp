@@ -113,6 +113,14 @@ std::wstring TransferItem::SourcePath() const {
 
 TransferList::TransferList(CServerConnection* owner) : connection(owner) {}
 
+void TransferList::MarkFoldersListed() {
+    for (TransferItem& item : items) {
+        if (item.isDirectory != 0) {
+            item.expanded = 1;
+        }
+    }
+}
+
 void TransferList::AddItem(std::int64_t size, std::int32_t isDirectory,
                            const std::wstring& targetPath, const std::wstring& sourcePath,
                            platform::FILETIME modified, std::int32_t isLink) {

@@ -87,6 +87,9 @@ public:
                  const std::wstring& sourcePath, platform::FILETIME modified,
                  std::int32_t isLink = 0);
     void ClearItems();
+    // Every folder now in the list counts as listed: a list rebuilt from a
+    // plan already made holds what those folders hold.
+    void MarkFoldersListed();
     // Leaves out the items at these positions (folders already expanded
     // stay so; what they held is left out only where its position is given).
     void RemoveItems(const std::vector<std::int32_t>& itemIndexes);

@@ -61,7 +61,7 @@ void RunDownload(TransferJob& job) {
                          folder.empty() ? folder : folder.substr(0, folder.size() - 1));
         files.push_back(item);
     }
-    CJobProgress progress(job.dialog);
+    CJobProgress progress(job.dialog, job.events);
     auto localPathOf = [&job](const TransferItem& item) {
         return JoinLocalPath(job.targetDirectory, item.TargetPath());
     };
@@ -96,11 +96,20 @@ void RunDownload(TransferJob& job) {
         } else if (exact && !resumes && SegmentsFor(item.size, job.connections) > 1) {
             segments = SegmentsFor(item.size, job.connections);
             segmented[i] = std::make_unique<CSegmentedDownload>(
-                item.SourcePath(), localPathOf(item), item.size, item.modified, segments);
+                item.SourcePath(), localPathOf(item), item.size, item.modified, segments,
+                job.keepStoppedParts);
         }
         for (int segment = 0; segment < segments; ++segment) {
             tasks.push_back({i, segmented[i] ? segment : -1});
         }
+    }
+    if (job.events) {
+        std::vector<PlannedFile> planned;
+        planned.reserve(files.size());
+        for (const TransferItem* item : files) {
+            planned.push_back({localPathOf(*item), item->SourcePath(), item->size});
+        }
+        job.events->Planned(std::move(planned));
     }
     std::vector<FileAttempt> attempts(tasks.size());
     RunFiles(
@@ -144,7 +153,8 @@ void RunDownload(TransferJob& job) {
                 KeepListedTime(localPathOf(item), item.modified);
             }
             return result;
-        });
+        },
+        [&tasks](std::size_t t) { return tasks[t].file; });
     job.connectionsUsed = lanes->ConnectionsUsed();
     if (!unsafe.empty()) {
         TransferList report(nullptr);

@@ -24,7 +24,11 @@ void EndJob(TransferJob& job, CJobFailures& failures, bool failed) {
         // Handed back logged on, before the dialog learns the job is done.
         job.lanes->RestoreFirst();
     }
-    failures.Show(job.mode);
+    if (job.failureSink) {
+        job.failureSink(failures);
+    } else {
+        failures.Show(job.mode);
+    }
     failed = failed || !failures.Empty();
     job.list.reset();
     job.dialog.PostClose(job.dialog.IsCancelRequested() ? platform::IdCancel
@@ -43,8 +47,16 @@ void UseReconnectPolicy(TransferJob& job, CTransferLanes& lanes) {
 void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures,
               std::vector<FileAttempt>& attempts,
               const std::function<std::wstring(std::size_t)>& subject,
-              const std::function<FileResult(TransferLane&, std::size_t, FileAttempt&)>& file) {
+              const std::function<FileResult(TransferLane&, std::size_t, FileAttempt&)>& file,
+              const std::function<std::size_t(std::size_t)>& fileOf) {
     const std::size_t count = attempts.size();
+    IFileEvents* const events = job.events;
+    auto fileIndex = [&fileOf](std::size_t index) { return fileOf ? fileOf(index) : index; };
+    auto fail = [&](std::size_t index, const std::wstring& reason) {
+        if (events) {
+            events->Ended(fileIndex(index), {FileResult::End::Failed, reason});
+        }
+    };
     // Files whose task has ended, one way or another (each set by the
     // connection that holds the file; read once every connection is done).
     std::vector<char> settled(count, 0);
@@ -57,11 +69,18 @@ void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures,
         count,
         [&](TransferLane& lane, std::size_t index) {
             FileAttempt& attempt = attempts[index];
+            if (events) {
+                events->Started(fileIndex(index));
+            }
+            const CJobProgress::CFileScope scope(fileIndex(index));
             const FileResult result = file(lane, index, attempt);
             switch (result.end) {
             case FileResult::End::Done:
             case FileResult::End::Cancelled:
                 settled[index] = 1;
+                if (events && !result.partOfFile) {
+                    events->Ended(fileIndex(index), result);
+                }
                 return LaneWork::Done;
             case FileResult::End::Mismatch:
                 if (++attempt.mismatches < 2) {
@@ -75,6 +94,9 @@ void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures,
                 attempt.lostReason = result.reason;
                 // A file that keeps losing its connection fails alone.
                 if (++attempt.lost <= job.reconnectTries) {
+                    if (events) {
+                        events->Interrupted(fileIndex(index));
+                    }
                     return LaneWork::Lost;
                 }
                 break;
@@ -83,6 +105,7 @@ void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures,
                 break;
             }
             failures.Add(subject(index), result.reason);
+            fail(index, result.reason);
             settled[index] = 1;
             return LaneWork::Done;
         },
@@ -94,6 +117,7 @@ void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures,
         for (std::size_t index = 0; index < count; ++index) {
             if (!settled[index]) {
                 notTried.push_back(subject(index));
+                fail(index, L"Not tried: the job ended before it.");
             }
         }
         if (!notTried.empty()) {
@@ -108,8 +132,11 @@ void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures,
         for (std::size_t index : lanes.Left()) {
             if (attempts[index].lost > 0) {
                 failures.Add(subject(index), attempts[index].lostReason);
+                fail(index, attempts[index].lostReason);
             } else {
                 notDone.push_back(subject(index));
+                fail(index,
+                     lastLost.empty() ? std::wstring(L"No connection was left for it.") : lastLost);
             }
         }
         if (!notDone.empty()) {

@@ -52,8 +52,9 @@ private:
 // cancelled ends without a word, the dialog being on its way out.
 bool BeginJob(TransferJob& job, bool quietWhenCancelled);
 
-// The common end: the job's one message when anything failed, then the
-// list goes, and the dialog learns how the job ended.
+// The common end: the job's one message when anything failed (or its
+// failures handed to the job's sink), then the list goes, and the dialog
+// learns how the job ended.
 void EndJob(TransferJob& job, CJobFailures& failures, bool failed = false);
 
 // How lost connections come back for this job; the dialog says so while
@@ -68,10 +69,14 @@ void UseReconnectPolicy(TransferJob& job, CTransferLanes& lanes);
 // the job. Every failure lands in failures, named by subject(index). The
 // files are attempts.size(); each one's attempt says what its earlier tries
 // left (a file a connection has claimed may be read by that connection).
+// The job's file events (when it has them) learn of each file as it goes;
+// fileOf turns an index into the index of the planned file it is part of
+// (none: the same).
 void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures,
               std::vector<FileAttempt>& attempts,
               const std::function<std::wstring(std::size_t)>& subject,
-              const std::function<FileResult(TransferLane&, std::size_t, FileAttempt&)>& file);
+              const std::function<FileResult(TransferLane&, std::size_t, FileAttempt&)>& file,
+              const std::function<std::size_t(std::size_t)>& fileOf = {});
 
 // Runs the levels of a tree, a depth at a time (the items are sorted by
 // depth): the items of one depth on all the job's connections at once, the

@@ -10,10 +10,28 @@
 #include "connection/ServerConnection.h"
 #include "transfer/ui/TransferDialog.h"
 
+namespace {
+// The file the calling thread is working on, for the file events.
+thread_local std::optional<std::size_t> currentFile;
+} // namespace
+
+CJobProgress::CFileScope::CFileScope(std::size_t file) : outer(currentFile) {
+    currentFile = file;
+}
+
+CJobProgress::CFileScope::~CFileScope() {
+    currentFile = outer;
+}
+
 void CJobProgress::Add(std::int64_t bytes) {
-    std::lock_guard guard(lock);
-    total += static_cast<std::uint64_t>(bytes);
-    dialog.PostPosition(total);
+    {
+        std::lock_guard guard(lock);
+        total += static_cast<std::uint64_t>(bytes);
+        dialog.PostPosition(total);
+    }
+    if (events && currentFile) {
+        events->Moved(*currentFile, bytes);
+    }
 }
 
 // An extra connection and its thread, which logs on once and then takes

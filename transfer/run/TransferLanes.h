@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Common/FTPClient.h"
+#include "transfer/run/FileEvents.h"
 
 class CServerConnection;
 class CExtraConnection;
@@ -52,15 +53,31 @@ struct TransferLane {
     }
 };
 
-// The bytes a job has moved on all its connections, reported to its dialog.
+// The bytes a job has moved on all its connections, reported to its dialog,
+// and to the file events (when given) as bytes of the file the calling
+// thread is working on.
 class CJobProgress {
 public:
-    explicit CJobProgress(ITransferDialog& dialog) : dialog(dialog) {}
+    explicit CJobProgress(ITransferDialog& dialog, IFileEvents* events = nullptr)
+        : dialog(dialog), events(events) {}
     // Adds (or, for a file that starts over, takes back) bytes.
     void Add(std::int64_t bytes);
 
+    // While it lives, the calling thread's bytes are the file's.
+    class CFileScope {
+    public:
+        explicit CFileScope(std::size_t file);
+        ~CFileScope();
+        CFileScope(const CFileScope&) = delete;
+        CFileScope& operator=(const CFileScope&) = delete;
+
+    private:
+        std::optional<std::size_t> outer;
+    };
+
 private:
     ITransferDialog& dialog;
+    IFileEvents* events;
     std::mutex lock;
     std::uint64_t total = 0;
 };

@@ -73,7 +73,15 @@ void RunUpload(TransferJob& job) {
                                                 !job.targetNames->count(FoldCase(target)));
         files.push_back({item, mayExist});
     }
-    CJobProgress progress(job.dialog);
+    CJobProgress progress(job.dialog, job.events);
+    if (job.events) {
+        std::vector<PlannedFile> planned;
+        planned.reserve(files.size());
+        for (const File& file : files) {
+            planned.push_back({file.item->SourcePath(), remotePathOf(file), file.item->size});
+        }
+        job.events->Planned(std::move(planned));
+    }
     std::vector<FileAttempt> attempts(files.size());
     RunFiles(
         job, *lanes, failures, attempts, [&](std::size_t i) { return files[i].item->SourcePath(); },

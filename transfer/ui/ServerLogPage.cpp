@@ -69,6 +69,14 @@ CServerLogPage::CServerLogPage(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
             event.Skip();
         }
     });
+    // A list that follows its end keeps following it as it is resized
+    // (first of all when the pane is shown).
+    list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (following) {
+            CallAfter([this] { ShowEnd(); });
+        }
+    });
     livePage = this;
     // Lines come from every connection's thread; the page reads them on
     // the window thread, woken once per batch.
@@ -101,8 +109,10 @@ void CServerLogPage::TakeNewLines() {
     }
     const long count = list->GetItemCount();
     // The list follows its end unless the user scrolled up to read.
-    const bool atEnd = count == 0 || !list->IsShownOnScreen() ||
-                       list->GetTopItem() + list->GetCountPerPage() >= count - 1;
+    if (count > 0 && list->IsShownOnScreen() && list->GetCountPerPage() > 0) {
+        following = list->GetTopItem() + list->GetCountPerPage() >= count - 1;
+    }
+    const bool atEnd = following;
     lastTaken = fresh.back().number;
     for (nsFTP::LogLine& line : fresh) {
         lines.push_back(std::move(line));

@@ -39,4 +39,6 @@ private:
     CServerLogList* list;
     std::deque<nsFTP::LogLine> lines;
     std::uint64_t lastTaken = 0;
+    // The newest line is kept in view (until the user scrolls up).
+    bool following = true;
 };
