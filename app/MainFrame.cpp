@@ -5,6 +5,7 @@
 #include <wx/accel.h>
 #include <wx/display.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
@@ -12,6 +13,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/ApplicationIcon.h"
+#include "app/BackgroundTransfers.h"
 #include "app/ToolBarEx.h"
 #include "app/WxUiBridge.h"
 #include "browser/QuarnView.h"
@@ -20,6 +22,7 @@
 #include "platform/StatusText.h"
 #include "platform/WindowPlacement.h"
 #include "transfer/ui/LogLevelSetting.h"
+#include "transfer/ui/QueuePage.h"
 #include "transfer/ui/QueuePane.h"
 #include "transfer/ui/ServerLogPage.h"
 #include "widgets/FrontWindow.h"
@@ -94,8 +97,12 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
                                     wxSP_LIVE_UPDATE | wxSP_3DSASH);
     splitter->SetMinimumPaneSize(60);
     splitter->SetSashGravity(1.0);
+    background = std::make_unique<CBackgroundTransfers>(*this, document, store);
     view = new CQuarnView(splitter, document);
-    pane = new CQueuePane(splitter);
+    pane = new CQueuePane(splitter, background->Queue());
+    pane->workArrived = [this] { ShowQueuePane(true); };
+    view->sendToQueue = [this](const TransferList& items, const std::wstring& target,
+                               TransferMode mode) { return background->Send(items, target, mode); };
     pane->Hide();
     splitter->Initialize(view);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -118,6 +125,12 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
         wxEVT_MENU, [this](wxCommandEvent&) { ShowQueuePane(!IsQueuePaneShown()); }, IdQueuePane);
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(IsQueuePaneShown()); }, IdQueuePane);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { background->SetEnabled(!background->Enabled()); },
+        IdBackground);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(background->Enabled()); },
+        IdBackground);
     for (int id = IdLogOff; id <= IdLogListings; ++id) {
         const auto level = static_cast<nsFTP::LogLevel>(id - IdLogOff);
         Bind(
@@ -169,7 +182,7 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
         SetTitle(MainFrameCaption(title));
     };
     closeRetry.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-        if (ServerWorkRunning()) {
+        if (ServerWorkRunning() || (closeWhenIdle && background->Queue().Busy())) {
             closeRetry.StartOnce(50);
         } else if (FrontWindow() == this) {
             Close(); // not while a dialog the user still sees is open
@@ -180,6 +193,9 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
 }
 
 CMainFrame::~CMainFrame() {
+    view->sendToQueue = nullptr;
+    background->StopAll();
+    background->Queue().SetListener({});
     document.titleChanged = nullptr;
     platform::SetStatusBarWindow(nullptr);
     statusTarget.Attach(nullptr);
@@ -225,6 +241,8 @@ void CMainFrame::BuildMenu() {
                               wxT("Logs what is said with the server"));
     logLevel->AppendRadioItem(IdLogListings, wxT("With &Listings"),
                               wxT("Logs what is said with the server and every listing line"));
+    tools->AppendCheckItem(IdBackground, wxT("Transfer in &Background"),
+                           wxT("Downloads and uploads go to the queue while you browse on"));
     tools->AppendSubMenu(logLevel, wxT("Server &Log"));
     bar->Append(tools, wxT("Tools"));
     bar->Append(MakeMenu({{CmdWebSite, L"Visit PellixSoftware WebSite", false},
@@ -278,7 +296,11 @@ void CMainFrame::ConnectOnce() {
     if (connectPending) {
         connectPending = false;
         shownFallback.Stop();
-        CallAfter([this] { view->OnCommand(CmdConnect); });
+        CallAfter([this] {
+            // What the last run left is offered before anything else.
+            background->OfferLeftFromLastTime();
+            view->OnCommand(CmdConnect);
+        });
     }
 }
 
@@ -366,6 +388,11 @@ void CMainFrame::ShowQueuePane(bool show) {
     if (show) {
         const int height = splitter->GetClientSize().GetHeight();
         splitter->SplitHorizontally(view, pane, std::max(height - std::max(height / 3, 120), 60));
+        // With nothing queued the log is what there is to see.
+        if (!background->Queue().Busy() && pane->Queue()->RowCount() == 0 &&
+            pane->Failed()->RowCount() == 0) {
+            pane->SetSelection(CQueuePane::LogPage);
+        }
         pane->Log()->TakeNewLines();
         // Once the pane has its size.
         CallAfter([this] { pane->Log()->ShowEnd(); });
@@ -414,6 +441,32 @@ void CMainFrame::SaveLayout() {
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
+    if (event.CanVeto() && !closeWhenIdle && background->Queue().Busy()) {
+        wxMessageDialog question(
+            this,
+            wxT("Transfers are still going on in the background. Quit now? What they have not "
+                "moved yet is offered at the next start."),
+            wxT("Pellix FTP"), wxYES_NO | wxCANCEL | wxICON_QUESTION);
+        question.SetYesNoCancelLabels(wxT("&Quit"), wxT("&Finish First"), wxT("Cancel"));
+        const int answer = question.ShowModal();
+        if (answer == wxID_CANCEL) {
+            event.Veto();
+            return;
+        }
+        if (answer == wxID_YES) {
+            background->StopAll();
+        }
+        // Closed once the jobs have ended (stopped, or finished).
+        closeWhenIdle = true;
+        closeRetry.StartOnce(50);
+        event.Veto();
+        return;
+    }
+    if (closeWhenIdle && background->Queue().Busy() && event.CanVeto()) {
+        closeRetry.StartOnce(50);
+        event.Veto();
+        return;
+    }
     if (ServerWorkRunning() && event.CanVeto()) {
         // The work is cut short, and the window closes once it has ended.
         CancelServerWork();

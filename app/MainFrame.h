@@ -2,6 +2,7 @@
 // The program's one main window: menu, toolbar, status bar, the browser
 // view, the 15-second "Ready" timer and the saved window layout.
 
+#include <memory>
 #include <wx/frame.h>
 
 #include "platform/WindowPlacement.h"
@@ -12,6 +13,7 @@
 class CWxStatusBarTarget;
 class CQuarnView;
 class CQueuePane;
+class CBackgroundTransfers;
 class wxSplitterWindow;
 class CToolBarEx;
 
@@ -49,10 +51,12 @@ public:
         IdLogOff,
         IdLogCommands,
         IdLogListings,
+        IdBackground,
     };
 
     CQuarnView* View() const { return view; }
     CQueuePane* QueuePane() const { return pane; }
+    CBackgroundTransfers& Background() { return *background; }
     bool IsQueuePaneShown() const;
     void ShowQueuePane(bool show);
     CToolBarEx* ToolBar() const { return toolBar; }
@@ -73,6 +77,7 @@ private:
     CQuarnDoc& document;
     CWxStatusBarTarget& statusTarget;
     platform::CSettingsStore& store;
+    std::unique_ptr<CBackgroundTransfers> background;
     CQuarnView* view;
     wxSplitterWindow* splitter;
     CQueuePane* pane;
@@ -86,6 +91,8 @@ private:
     wxRect normalRect;
     // The window was closed maximised: it comes back so once shown.
     bool maximizeWhenShown = false;
+    // The window closes once the background jobs have ended.
+    bool closeWhenIdle = false;
 };
 
 // The caption of the main window for a document title.

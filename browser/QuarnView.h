@@ -2,6 +2,7 @@
 // The remote browser: the folder box with Go and Up over the file list of
 // the working directory. It is the command target of the main window.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,8 +19,8 @@
 #include "connection/QuarnDoc.h"
 #include "dragdrop/StagingFolder.h"
 #include "platform/WindowTarget.h"
-#include "transfer/plan/TransferList.h"
 #include "transfer/TransferMode.h"
+#include "transfer/plan/TransferList.h"
 
 namespace platform {
 class CSettingsStore;
@@ -35,6 +36,12 @@ public:
 
     CQuarnView(wxWindow* parent, CQuarnDoc& document);
     ~CQuarnView() override;
+
+    // Takes a download or upload the user chose into the background queue
+    // instead of the progress dialog; false leaves it to the dialog. None:
+    // every transfer has its dialog.
+    std::function<bool(const TransferList& items, const std::wstring& target, TransferMode mode)>
+        sendToQueue;
 
     // Runs a command of the menu, the toolbar, the keys or the context menu.
     void OnCommand(int command);

@@ -435,7 +435,10 @@ void CQuarnView::DownloadSelectedTo() {
     }
     const std::vector<std::wstring> chosen = ChosenFiles(chooser);
     if (chosen.size() == 1) {
-        RunTransfer(ListOf(selected), chosen.front(), ModeDownload);
+        std::unique_ptr<TransferList> items = ListOf(selected);
+        if (!sendToQueue || !sendToQueue(*items, chosen.front(), ModeDownload)) {
+            RunTransfer(std::move(items), chosen.front(), ModeDownload);
+        }
     }
 }
 
@@ -456,6 +459,9 @@ void CQuarnView::UploadList(std::unique_ptr<TransferList> items) {
     std::wstring target;
     if (!items || !TargetDirectory(target)) {
         return; // not connected: the list is dropped
+    }
+    if (sendToQueue && sendToQueue(*items, target, ModeUpload)) {
+        return; // the listing is read again when the job ends
     }
     RunTransfer(std::move(items), target, ModeUpload);
     Refresh();

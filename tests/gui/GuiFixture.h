@@ -2,7 +2,9 @@
 // A main window as the program starts it, on a settings store of its own,
 // with the modal dialogs it opens answered by a script.
 
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <typeinfo>
@@ -69,8 +71,14 @@ inline void Click(wxWindow& dialog, int id) {
     (button ? button : &dialog)->GetEventHandler()->ProcessEvent(click);
 }
 
+// The queue database of a test's program lives in the test's folder.
+inline bool UseDataHome(const std::filesystem::path& dir) {
+    return ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1) == 0;
+}
+
 struct GuiFixture {
     testsupport::CTempDir dir;
+    bool dataHome = UseDataHome(dir.Path());
     platform::CSettingsStore store{dir / "settings.reg"};
     testsupport::CRecordingMessages messages;
     CWxStatusBarTarget statusTarget;

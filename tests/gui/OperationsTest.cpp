@@ -23,9 +23,9 @@
 #include "tests/gui/GuiFixture.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TestFtpServer.h"
+#include "transfer/run/TransferConnections.h"
 #include "transfer/ui/AskReplaceDlg.h"
 #include "transfer/ui/ConnectionsDlg.h"
-#include "transfer/run/TransferConnections.h"
 #include "transfer/ui/UploadDlg.h"
 #include "widgets/TextDlg.h"
 

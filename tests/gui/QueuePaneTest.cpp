@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <wx/clipbrd.h>
+#include <wx/time.h>
 
+#include "app/BackgroundTransfers.h"
 #include "connection/Utilities.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/TransferFixture.h"
+#include "transfer/ui/AskReplaceDlg.h"
+#include "transfer/ui/QueuePage.h"
 #include "transfer/ui/QueuePane.h"
 #include "transfer/ui/ServerLogPage.h"
 
@@ -47,7 +52,7 @@ TEST(QueuePane, TheLogPageFollowsTheConversationAtTheChosenLevel) {
     Menu(frame, CMainFrame::IdQueuePane);
     ASSERT_TRUE(frame.IsQueuePaneShown());
     CServerLogPage& log = *frame.QueuePane()->Log();
-    EXPECT_TRUE(log.IsShownOnScreen());
+    EXPECT_TRUE(log.IsShownOnScreen()) << "with nothing queued, the pane opens on the log";
 
     // What the logon said is there, the password as asterisks.
     std::vector<wxString> texts = LogTexts(log);
@@ -102,4 +107,142 @@ TEST(QueuePane, TheLogPageFollowsTheConversationAtTheChosenLevel) {
     Menu(frame, CMainFrame::IdQueuePane);
     EXPECT_FALSE(frame.IsQueuePaneShown());
     EXPECT_TRUE(frame.View()->IsShownOnScreen());
+}
+
+namespace {
+
+extern "C" {
+void gtk_dialog_response(void* dialog, int response);
+int gtk_file_chooser_set_current_folder(void* chooser, const char* folder);
+}
+
+// Answers the folder chooser of Download... with a folder.
+void ChooseFolder(GuiFixture& f, const fs::path& into) {
+    f.dialogs.Then(wxEmptyString, [into = into.string()](wxDialog& d) {
+        gtk_file_chooser_set_current_folder(d.GetHandle(), into.c_str());
+        auto* respond = new wxTimer;
+        respond->Bind(wxEVT_TIMER, [&d, respond](wxTimerEvent&) {
+            gtk_dialog_response(d.GetHandle(), -3); // accept
+            delete respond;
+        });
+        respond->StartOnce(300);
+    });
+}
+
+void SelectRows(CQuarnView& view, std::initializer_list<wxString> names) {
+    CListCtrlEx& list = *view.List();
+    for (long i = 0; i < list.GetItemCount(); ++i) {
+        bool chosen = false;
+        for (const wxString& name : names) {
+            chosen = chosen || list.GetItemText(i) == name;
+        }
+        list.SetItemState(i, chosen ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    }
+}
+
+std::vector<wxString> PageColumn(CQueuePage& page, long column) {
+    std::vector<wxString> cells;
+    for (long row = 0; row < page.RowCount(); ++row) {
+        cells.push_back(page.CellText(row, column));
+    }
+    return cells;
+}
+
+} // namespace
+
+class BackgroundTransfers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Slow enough for the download to be under way while the user browses.
+        server = testsupport::CTestFtpServer::Start(testsupport::ServerKind::Pyftpdlib, 4 << 20);
+        big = testsupport::RandomContent(24 << 20, 3);
+        testsupport::WriteBytes(server->Root() / "big.bin", big);
+        testsupport::WriteBytes(server->Root() / "second.bin", std::string(3 << 20, 's'));
+        testsupport::WriteBytes(server->Root() / "folder/inside.txt", "inside");
+        fs::create_directories(f.dir / "into");
+    }
+    CMainFrame& Frame() { return *f.frame; }
+    CTransferQueue& Queue() { return Frame().Background().Queue(); }
+    // Starts Download... of the rows into the test's folder.
+    void Download(std::initializer_list<wxString> rows, bool waitForDialogs = true) {
+        SelectRows(*Frame().View(), rows);
+        ChooseFolder(f, f.dir / "into");
+        Frame().View()->OnCommand(CmdDownload);
+        if (waitForDialogs) {
+            ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done(); }));
+        }
+    }
+
+    std::unique_ptr<testsupport::CTestFtpServer> server;
+    std::string big;
+    GuiFixture f;
+};
+
+TEST_F(BackgroundTransfers, ADownloadInTheBackgroundLeavesTheWindowToBrowse) {
+    StartConnectedTo(f, *server);
+    Menu(Frame(), CMainFrame::IdBackground);
+    EXPECT_EQ(f.store.QueryDword(SettingsKeyPath, L"Background Transfers"), 1u);
+    Download({wxT("big.bin")});
+    // No progress dialog: the queue shows the file, and the window answers.
+    EXPECT_TRUE(f.dialogs.unexpected.empty()) << testing::PrintToString(f.dialogs.unexpected);
+    ASSERT_TRUE(PumpUntil([&] { return Frame().IsQueuePaneShown(); }));
+    CQueuePage& page = *Frame().QueuePane()->Queue();
+    ASSERT_TRUE(PumpUntil([&] {
+        page.Reload();
+        return page.RowCount() == 1 && page.CellText(0, 6) == wxT("running");
+    }));
+    EXPECT_EQ(page.CellText(0, 1), wxString((f.dir / "into/big.bin").string()));
+    EXPECT_EQ(page.CellText(0, 2), wxT("/big.bin"));
+
+    // The browser's own connection is free: folders open at once.
+    SelectRows(*Frame().View(), {wxT("folder")});
+    const wxLongLong before = wxGetLocalTimeMillis();
+    Frame().View()->OpenSelectedItem();
+    ASSERT_TRUE(PumpUntil([&] { return Frame().View()->List()->GetItemCount() == 1; }));
+    const long long took = (wxGetLocalTimeMillis() - before).GetValue();
+    EXPECT_LT(took, 200) << "a folder change waited for the download";
+    EXPECT_TRUE(Queue().Busy()) << "the download went on meanwhile";
+    EXPECT_TRUE(PumpUntil([&] { return !page.CellText(0, 5).empty(); }, 3000)) << "its speed";
+
+    ASSERT_TRUE(PumpUntil([&] { return !Queue().Busy(); }, 30000));
+    EXPECT_TRUE(testsupport::ReadBytes(f.dir / "into/big.bin") == big) << "the file differs";
+    page.Reload();
+    ASSERT_EQ(page.RowCount(), 1);
+    EXPECT_EQ(page.CellText(0, 6), wxT("done"));
+    EXPECT_TRUE(page.CellText(0, 4).EndsWith(wxT("100%")));
+    // Done items leave the list a few seconds later.
+    EXPECT_TRUE(
+        PumpUntil([&] { return page.RowCount() == 0; }, (CQueuePane::KeepDoneSeconds + 3) * 1000));
+    EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
+}
+
+TEST_F(BackgroundTransfers, JobsRunAFewAtATimeAndAQuestionWaitsForItsAnswer) {
+    f.store.SetDword(SettingsKeyPath, L"Background Transfers", 1);
+    f.store.SetDword(SettingsKeyPath, L"Background Jobs", 1);
+    testsupport::WriteBytes(f.dir / "into/second.bin", "the user's own");
+    StartConnectedTo(f, *server);
+    Download({wxT("big.bin")});
+    // The second job waits while the first runs; its question waits for
+    // the user without holding anything else.
+    Download({wxT("second.bin")}, false);
+    f.dialogs.Then(wxT("Confirm Replace - test"),
+                   [](wxDialog& d) { Click(d, CAskReplaceDlg::SkipId); });
+    CQueuePage& page = *Frame().QueuePane()->Queue();
+    ASSERT_TRUE(PumpUntil([&] {
+        page.Reload();
+        return page.RowCount() == 2;
+    }));
+    EXPECT_EQ(PageColumn(page, 6), (std::vector<wxString>{wxT("running"), wxT("waiting")}));
+    int mostRunning = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            mostRunning = std::max(mostRunning, Queue().RunningJobs());
+            return !Queue().Busy();
+        },
+        30000));
+    EXPECT_EQ(mostRunning, 1);
+    EXPECT_TRUE(f.dialogs.Done()) << "the replace question was asked";
+    EXPECT_EQ(testsupport::ReadBytes(f.dir / "into/second.bin"), "the user's own")
+        << "Skip left the user's file";
+    EXPECT_TRUE(testsupport::ReadBytes(f.dir / "into/big.bin") == big);
 }
