@@ -752,6 +752,7 @@ TEST(FirstUse, ASecondStartBringsTheFirstWindowToTheFront) {
     fs::create_directories(dir / "home");
     testsupport::CScopedEnvironment home("HOME", (dir / "home").string());
     testsupport::CScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    testsupport::CScopedEnvironment data("XDG_DATA_HOME", std::nullopt);
     testsupport::CChildProcess first({PELLIX_PROGRAM}, dir / "first.log");
     ASSERT_TRUE(PumpUntil([&] { return wm.Active() == "Site Manager"; }, 20000)) << StackText(wm);
     auto* other = new wxFrame(nullptr, wxID_ANY, wxT("Other window"));

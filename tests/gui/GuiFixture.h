@@ -20,6 +20,7 @@
 #include "sites/SiteManagerDlg.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/RecordingUi.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestFtpServer.h"
 
@@ -71,14 +72,10 @@ inline void Click(wxWindow& dialog, int id) {
     (button ? button : &dialog)->GetEventHandler()->ProcessEvent(click);
 }
 
-// The queue database of a test's program lives in the test's folder.
-inline bool UseDataHome(const std::filesystem::path& dir) {
-    return ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1) == 0;
-}
-
 struct GuiFixture {
     testsupport::CTempDir dir;
-    bool dataHome = UseDataHome(dir.Path());
+    // The queue database of the test's program lives in the test's folder.
+    testsupport::CScopedEnvironment dataHome{"XDG_DATA_HOME", (dir.Path() / "data").string()};
     platform::CSettingsStore store{dir / "settings.reg"};
     testsupport::CRecordingMessages messages;
     CWxStatusBarTarget statusTarget;

@@ -65,6 +65,7 @@ TEST(StartUp, TheSiteManagerStaysInFrontOfTheMainWindowOnEveryStart) {
     fs::create_directories(dir.Path() / "home");
     testsupport::CScopedEnvironment home("HOME", (dir.Path() / "home").string());
     testsupport::CScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    testsupport::CScopedEnvironment data("XDG_DATA_HOME", std::nullopt);
     {
         platform::CSettingsStore store(platform::CSettingsStore::FindLocation().file);
         for (const wchar_t* label : {L"First site", L"Second site"}) {
