@@ -144,6 +144,12 @@ bool CBackgroundTransfers::Send(const TransferList& items, const std::wstring& t
     return true;
 }
 
+void CBackgroundTransfers::HandOver(QueueRequest&& left) {
+    left.site = document.connection.connectedSite;
+    ReadSettings();
+    queue->Add(std::move(left));
+}
+
 QueueAnswer CBackgroundTransfers::Ask(const std::wstring& site, bool isDirectory,
                                       const std::wstring& name, const std::wstring& serverText,
                                       const std::wstring& localText, bool offerResume) {
@@ -212,13 +218,13 @@ void CBackgroundTransfers::OfferLeftFromLastTime() {
         queue->ResumeLeft(siteOf);
         return;
     }
-    const wxString text =
+    // Yes goes on with them, No forgets them.
+    const std::wstring text =
         left.items == 1
-            ? wxString(wxT("Resume the transfer left from last time?"))
-            : wxString::Format(wxT("Resume the %d transfers left from last time?"), left.items);
-    wxMessageDialog question(&frame, text, wxT("Pellix FTP"), wxYES_NO | wxICON_QUESTION);
-    question.SetYesNoLabels(wxT("&Resume"), wxT("&Forget Them"));
-    if (question.ShowModal() == wxID_YES) {
+            ? std::wstring(L"Resume the transfer left from last time?")
+            : L"Resume the " + std::to_wstring(left.items) + L" transfers left from last time?";
+    if (platform::ShowMessage(text, platform::ProgramCaption(),
+                              platform::MbYesNo | platform::MbIconQuestion) == platform::IdYes) {
         queue->ResumeLeft(siteOf);
     } else {
         queue->ForgetLeft();

@@ -42,6 +42,9 @@ public:
     // Queues the items (when enabled) on a connection of their own to the
     // site the window is connected to; false leaves them to the dialog.
     bool Send(const TransferList& items, const std::wstring& target, TransferMode mode);
+    // Queues what a progress dialog sent to the background left, on the
+    // site the window is connected to.
+    void HandOver(QueueRequest&& left);
     // Applies the stored connection settings to the queue's next jobs.
     void ReadSettings();
 

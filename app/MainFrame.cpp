@@ -103,6 +103,7 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     pane->workArrived = [this] { ShowQueuePane(true); };
     view->sendToQueue = [this](const TransferList& items, const std::wstring& target,
                                TransferMode mode) { return background->Send(items, target, mode); };
+    view->handToQueue = [this](QueueRequest&& left) { background->HandOver(std::move(left)); };
     pane->Hide();
     splitter->Initialize(view);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -194,6 +195,7 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
 
 CMainFrame::~CMainFrame() {
     view->sendToQueue = nullptr;
+    view->handToQueue = nullptr;
     background->StopAll();
     background->Queue().SetListener({});
     document.titleChanged = nullptr;

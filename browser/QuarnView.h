@@ -21,6 +21,7 @@
 #include "platform/WindowTarget.h"
 #include "transfer/TransferMode.h"
 #include "transfer/plan/TransferList.h"
+#include "transfer/queue/TransferQueue.h"
 
 namespace platform {
 class CSettingsStore;
@@ -42,6 +43,9 @@ public:
     // every transfer has its dialog.
     std::function<bool(const TransferList& items, const std::wstring& target, TransferMode mode)>
         sendToQueue;
+    // Takes what a transfer sent to the background from its progress dialog
+    // left (none: the dialog offers no "Background").
+    std::function<void(QueueRequest&&)> handToQueue;
 
     // Runs a command of the menu, the toolbar, the keys or the context menu.
     void OnCommand(int command);
@@ -134,7 +138,7 @@ private:
     // Runs a job behind the progress dialog and returns its result; a
     // connection the job lost is shown as lost.
     int RunTransfer(std::unique_ptr<TransferList> items, const std::wstring& target,
-                    TransferMode mode);
+                    TransferMode mode, bool offerBackground = false);
     // Copies of the selected rows' entries, in row order.
     std::vector<ListingEntry> SelectedEntries() const;
     // A list of entries as the commands hand them to a job.

@@ -143,13 +143,16 @@ std::unique_ptr<TransferList> CQuarnView::ListOf(const std::vector<ListingEntry>
 }
 
 int CQuarnView::RunTransfer(std::unique_ptr<TransferList> items, const std::wstring& target,
-                            TransferMode mode) {
+                            TransferMode mode, bool offerBackground) {
     if (ServerWorkRunning()) {
         return wxID_CANCEL;
     }
     int result;
     {
         CUploadDlg dialog(FrontWindow(), connection, std::move(items), target, mode);
+        if (offerBackground && handToQueue) {
+            dialog.OfferBackground([this](QueueRequest&& left) { handToQueue(std::move(left)); });
+        }
         result = dialog.ShowModal();
     }
     if (!connection.IsConnected()) {
@@ -437,7 +440,7 @@ void CQuarnView::DownloadSelectedTo() {
     if (chosen.size() == 1) {
         std::unique_ptr<TransferList> items = ListOf(selected);
         if (!sendToQueue || !sendToQueue(*items, chosen.front(), ModeDownload)) {
-            RunTransfer(std::move(items), chosen.front(), ModeDownload);
+            RunTransfer(std::move(items), chosen.front(), ModeDownload, true);
         }
     }
 }
@@ -463,8 +466,9 @@ void CQuarnView::UploadList(std::unique_ptr<TransferList> items) {
     if (sendToQueue && sendToQueue(*items, target, ModeUpload)) {
         return; // the listing is read again when the job ends
     }
-    RunTransfer(std::move(items), target, ModeUpload);
-    Refresh();
+    if (RunTransfer(std::move(items), target, ModeUpload, true) != CUploadDlg::BackgroundId) {
+        Refresh();
+    }
 }
 
 void CQuarnView::RevealFoundItem(const std::wstring& name, const std::wstring& directory) {

@@ -2,6 +2,7 @@
 // One transfer job as the dialog hands it to its worker: the connection,
 // the list of items, where they go, and how the job may run.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -60,7 +61,7 @@ struct TransferJob {
     IFileEvents* events = nullptr;
     // A file the user stops keeps what arrived of it, to go on from later
     // (a queue's job); otherwise only a file that was gone on from keeps it.
-    bool keepStoppedParts = false;
+    std::atomic<bool> keepStoppedParts{false};
     // Takes the job's failures at its end instead of the one message box
     // (a queue that lists them).
     std::function<void(CJobFailures&)> failureSink{};

@@ -10,10 +10,12 @@
 #include <chrono>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <thread>
 
 #include "platform/MessageService.h"
 #include "platform/TextCodec.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TransferFixture.h"
 #include "transfer/queue/TransferQueue.h"
 
@@ -284,6 +286,50 @@ TEST_P(TransferQueueTest, WorkLeftByOneRunIsGoneOnWithByTheNext) {
                     [](const std::string& c) { return c.rfind("REST ", 0) == 0 && c != "REST 0"; }))
         << "went on from the part";
     EXPECT_TRUE(queue->LeftFromLastTime().jobs.empty());
+}
+
+// A program killed (SIGKILL) in the middle of a file: its queue database
+// and the part it was writing carry the work to the next run.
+TEST_P(TransferQueueTest, AQueueKilledMidFileIsGoneOnWithByTheNextRun) {
+    server = CTestFtpServer::Start(GetParam(), 400000);
+    const std::string big = RandomContent(3 << 20, 9);
+    WriteBytes(server->Root() / "big.bin", big);
+    server->HandOver(server->Root());
+    const fs::path part = local / "in/.big.bin.pellix-part";
+    {
+        CChildProcess child({PELLIX_QUEUE_CHILD, (local / "queue.sqlite3").string(),
+                             (local / "child.reg").string(), "127.0.0.1",
+                             std::to_string(server->Port()), server->User(), server->Password(),
+                             "/big.bin", std::to_string(big.size()), (local / "in").string()},
+                            local / "child.log");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // The size of the part so far (0 while there is none).
+        auto written = [&part] {
+            std::error_code missing;
+            const std::uintmax_t size = fs::file_size(part, missing);
+            return missing ? std::uintmax_t{0} : size;
+        };
+        while (written() < 600000 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GE(written(), 600000u) << ReadBytes(local / "child.log");
+        ASSERT_EQ(::kill(child.Pid(), SIGKILL), 0);
+    }
+    ASSERT_TRUE(fs::exists(part)) << "the part stays";
+    auto queue = MakeQueue();
+    EXPECT_EQ(queue->LeftFromLastTime().items, 1);
+    const std::size_t commandsBefore = server->Commands().size();
+    queue->ResumeLeft([&](const std::wstring&) -> std::optional<Site> {
+        return TrustedTestServerSite(*server, GetParam());
+    });
+    ASSERT_TRUE(WaitIdle(*queue, 90000));
+    EXPECT_TRUE(RowsOf(*queue, true).empty());
+    EXPECT_TRUE(ReadBytes(local / "in/big.bin") == big) << "the file differs";
+    const auto commands = server->Commands();
+    EXPECT_TRUE(std::any_of(
+        commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore), commands.end(),
+        [](const std::string& c) { return c.rfind("REST ", 0) == 0 && c != "REST 0"; }))
+        << "went on from the part";
 }
 
 PELLIX_FOR_EACH_SERVER(TransferQueueTest);

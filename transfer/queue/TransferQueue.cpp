@@ -98,7 +98,8 @@ public:
     bool IsCancelRequested() override { return job.cancel; }
 
     // IFileEvents
-    void Planned(std::vector<PlannedFile>&& planned) override {
+    void Planned(std::size_t count,
+                 const std::function<PlannedFile(std::size_t)>& fileAt) override {
         CChange change(queue);
         // The files take the place of the entries they came from.
         auto at = queue.items.end();
@@ -116,8 +117,9 @@ public:
                 replaced.push_back(entry->id);
             }
         }
-        job.files.reserve(planned.size());
-        for (PlannedFile& file : planned) {
+        job.files.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const PlannedFile file = fileAt(i);
             QueueItem item;
             item.job = job.id;
             item.size = file.size;
@@ -127,7 +129,6 @@ public:
             item.index = static_cast<std::int32_t>(job.files.size());
             job.files.push_back(&*queue.items.insert(at, std::move(item)));
         }
-        planned.clear();
         if (queue.db) {
             queue.db->AddItems(job.files, replaced);
         }

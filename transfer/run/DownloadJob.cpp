@@ -104,12 +104,9 @@ void RunDownload(TransferJob& job) {
         }
     }
     if (job.events) {
-        std::vector<PlannedFile> planned;
-        planned.reserve(files.size());
-        for (const TransferItem* item : files) {
-            planned.push_back({localPathOf(*item), item->SourcePath(), item->size});
-        }
-        job.events->Planned(std::move(planned));
+        job.events->Planned(files.size(), [&](std::size_t i) {
+            return PlannedFile{localPathOf(*files[i]), files[i]->SourcePath(), files[i]->size};
+        });
     }
     std::vector<FileAttempt> attempts(tasks.size());
     RunFiles(

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ struct PlannedFile {
 
 class IFileEvents {
 public:
-    // The job's files, indexed as the calls below index them.
-    virtual void Planned(std::vector<PlannedFile>&& files) = 0;
+    // The job's files, indexed as the calls below index them: count of
+    // them, each made by fileAt on demand (valid until RunEnded), so that
+    // nobody pays for paths that are not wanted.
+    virtual void Planned(std::size_t count,
+                         const std::function<PlannedFile(std::size_t)>& fileAt) = 0;
     virtual void Started(std::size_t file) = 0;
     // Bytes of the file moved (negative: taken back for a file that starts
     // over).
@@ -27,6 +31,8 @@ public:
     // Its connection was lost: it waits for another one.
     virtual void Interrupted(std::size_t file) = 0;
     virtual void Ended(std::size_t file, const FileResult& result) = 0;
+    // The files have all been run (or left): fileAt goes.
+    virtual void RunEnded() {}
 
 protected:
     ~IFileEvents() = default;

@@ -51,6 +51,15 @@ void RunFiles(TransferJob& job, CTransferLanes& lanes, CJobFailures& failures,
               const std::function<std::size_t(std::size_t)>& fileOf) {
     const std::size_t count = attempts.size();
     IFileEvents* const events = job.events;
+    // However the run ends, the events learn it while the files still stand.
+    struct CRunEnded {
+        IFileEvents* events;
+        ~CRunEnded() {
+            if (events) {
+                events->RunEnded();
+            }
+        }
+    } runEnded{events};
     auto fileIndex = [&fileOf](std::size_t index) { return fileOf ? fileOf(index) : index; };
     auto fail = [&](std::size_t index, const std::wstring& reason) {
         if (events) {

@@ -75,12 +75,10 @@ void RunUpload(TransferJob& job) {
     }
     CJobProgress progress(job.dialog, job.events);
     if (job.events) {
-        std::vector<PlannedFile> planned;
-        planned.reserve(files.size());
-        for (const File& file : files) {
-            planned.push_back({file.item->SourcePath(), remotePathOf(file), file.item->size});
-        }
-        job.events->Planned(std::move(planned));
+        job.events->Planned(files.size(), [&](std::size_t i) {
+            return PlannedFile{files[i].item->SourcePath(), remotePathOf(files[i]),
+                               files[i].item->size};
+        });
     }
     std::vector<FileAttempt> attempts(files.size());
     RunFiles(

@@ -9,7 +9,9 @@ CTransferDialogCore::CTransferDialogCore(CServerConnection& connection,
                                          std::unique_ptr<TransferList> list,
                                          std::wstring targetDirectory, TransferMode mode,
                                          ITransferWindow& owner)
-    : job{connection, std::move(list), std::move(targetDirectory), mode, *this}, window(owner) {
+    : handOver(list.get(), mode, targetDirectory),
+      job{connection, std::move(list), std::move(targetDirectory), mode, *this}, window(owner) {
+    job.events = &handOver;
     job.connections = StoredTransferConnections(connection.Sites().Store());
     job.reconnectTries = StoredReconnectTries(connection.Sites().Store());
 }
@@ -38,6 +40,12 @@ bool CTransferDialogCore::Start() {
         Wake();
     });
     return true;
+}
+
+void CTransferDialogCore::RequestHandOver() {
+    handOver.Request();
+    job.keepStoppedParts = true;
+    RequestCancel();
 }
 
 void CTransferDialogCore::RequestCancel() {

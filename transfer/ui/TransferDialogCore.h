@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "transfer/TransferJobs.h"
+#include "transfer/queue/HandOver.h"
 
 // The window the dialog core reports to (the progress dialog, or a test).
 class ITransferWindow {
@@ -84,9 +85,18 @@ public:
                    const std::wstring& localText, bool offerResume) override;
     bool IsCancelRequested() override { return cancel; }
 
+    // Window thread: the job stops, keeping the parts of its unfinished
+    // files, and leaves what it has not moved for the queue.
+    void RequestHandOver();
+    bool HandingOver() const { return handOver.Requested(); }
+    // Once the worker has finished: what the queue takes on.
+    QueueRequest HandedOver() { return handOver.Take(); }
+
 private:
     void Wake();
 
+    // Before the job: it reads the list the job is given.
+    CHandOverRecord handOver;
     TransferJob job;
     ITransferWindow& window;
     std::thread worker;

@@ -67,6 +67,12 @@ CUploadDlg::CUploadDlg(wxWindow* parent, CServerConnection& owner,
         if (endResult && core->WorkerFinished() && IsModal()) {
             endTimer.Stop();
             core->JoinWorker();
+            if (core->HandingOver() && takeBackground) {
+                QueueRequest left = core->HandedOver();
+                if (!left.entries.empty()) {
+                    takeBackground(std::move(left));
+                }
+            }
             EndModal(*endResult);
         }
     });
@@ -159,6 +165,40 @@ void CUploadDlg::EndWhenFinished(int result) {
     endTimer.Start(20);
 }
 
+void CUploadDlg::OfferBackground(std::function<void(QueueRequest&&)> take) {
+    if (backgroundButton || (core->Mode() != ModeUpload && core->Mode() != ModeDownload)) {
+        return;
+    }
+    takeBackground = std::move(take);
+    backgroundButton = new wxButton(this, BackgroundId, wxT("&Background"), wxDefaultPosition,
+                                    Dlu(this, 50, 14));
+    backgroundButton->SetToolTip(wxT("Goes on in the transfer queue while you browse on"));
+    // Beside Cancel, to its left.
+    wxSizer* sizer = cancelButton->GetContainingSizer();
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    const int margin = DialogMargin(this);
+    sizer->Detach(cancelButton);
+    buttons->Add(backgroundButton, 0, wxRIGHT, margin);
+    buttons->Add(cancelButton, 0);
+    sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, margin);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { SendToBackground(); }, BackgroundId);
+    GetSizer()->SetSizeHints(this);
+}
+
+void CUploadDlg::SendToBackground() {
+    if (cancelling) {
+        return;
+    }
+    cancelling = true;
+    cancelledAt = Clock::now();
+    cancelButton->Disable();
+    backgroundButton->Disable();
+    pathText->SetLabel(wxT("Moving to the background..."));
+    core->RequestHandOver();
+    EndWhenFinished(BackgroundId);
+}
+
 void CUploadDlg::Cancel() {
     if (cancelling) {
         return;
@@ -166,6 +206,9 @@ void CUploadDlg::Cancel() {
     cancelling = true;
     cancelledAt = Clock::now();
     cancelButton->Disable();
+    if (backgroundButton) {
+        backgroundButton->Disable();
+    }
     pathText->SetLabel(wxT("Cancelling..."));
     core->RequestCancel();
     EndWhenFinished(wxID_CANCEL);

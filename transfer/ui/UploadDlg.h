@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <wx/button.h>
@@ -19,7 +20,7 @@
 
 class CUploadDlg final : public wxDialog, private ITransferWindow {
 public:
-    enum Ids { PathId = 1034, BarId = 1005, CountId = 1006, SpeedId = 1007 };
+    enum Ids { PathId = 1034, BarId = 1005, CountId = 1006, SpeedId = 1007, BackgroundId = 1043 };
     // How long a cancelled job may take to stop by itself before its
     // blocking network call is cut short (which ends the connection).
     static constexpr int CancelGraceMs = 3000;
@@ -32,6 +33,10 @@ public:
     // item was done, wxID_CANCEL when the user cancelled or refused a
     // replacement, wxID_ABORT when a failure stopped the job.
     int ShowModal() override;
+    // Adds "Background" to an upload or download (before ShowModal): the
+    // job stops here, keeping what it moved, and take gets what is left for
+    // the queue; ShowModal then returns BackgroundId.
+    void OfferBackground(std::function<void(QueueRequest&&)> take);
     // Bytes per block (before ShowModal; for tests).
     void SetBlockSize(int bytes) { core->SetBlockSize(bytes); }
     // The speed line's text for bytes moved over seconds with left bytes to go.
@@ -50,6 +55,7 @@ private:
     int AskReplace(bool isDirectory, const std::wstring& name, const std::wstring& serverText,
                    const std::wstring& localText, bool offerResume);
     void Cancel();
+    void SendToBackground();
     // Ends the dialog with result once the worker has ended.
     void EndWhenFinished(int result);
     void UpdateSpeed(std::uint64_t position, std::uint64_t range);
@@ -61,6 +67,8 @@ private:
     wxStaticText* speedText;
     wxGauge* bar;
     wxButton* cancelButton;
+    wxButton* backgroundButton = nullptr;
+    std::function<void(QueueRequest&&)> takeBackground;
     wxTimer endTimer;
     std::optional<int> endResult;
     bool cancelling = false;
