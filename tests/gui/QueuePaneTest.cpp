@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <wx/clipbrd.h>
+#include <wx/gauge.h>
 #include <wx/time.h>
 
 #include "app/BackgroundTransfers.h"
@@ -16,6 +17,7 @@
 #include "transfer/ui/QueuePage.h"
 #include "transfer/ui/QueuePane.h"
 #include "transfer/ui/ServerLogPage.h"
+#include "transfer/ui/UploadDlg.h"
 
 using namespace guitest;
 namespace fs = std::filesystem;
@@ -245,4 +247,73 @@ TEST_F(BackgroundTransfers, JobsRunAFewAtATimeAndAQuestionWaitsForItsAnswer) {
     EXPECT_EQ(testsupport::ReadBytes(f.dir / "into/second.bin"), "the user's own")
         << "Skip left the user's file";
     EXPECT_TRUE(testsupport::ReadBytes(f.dir / "into/big.bin") == big);
+}
+
+TEST_F(BackgroundTransfers, TheProgressDialogSendsItsJobToTheBackground) {
+    StartConnectedTo(f, *server);
+    ASSERT_FALSE(Frame().Background().Enabled());
+    SelectRows(*Frame().View(), {wxT("big.bin")});
+    ChooseFolder(f, f.dir / "into");
+    // Once bytes have come, Background.
+    f.dialogs.Then(wxT("Downloading..."), [](wxDialog& d) {
+        EXPECT_NE(d.FindWindow(CUploadDlg::BackgroundId), nullptr);
+        auto* poll = new wxTimer;
+        poll->Bind(wxEVT_TIMER, [&d, poll](wxTimerEvent&) {
+            auto* bar = dynamic_cast<wxGauge*>(d.FindWindow(CUploadDlg::BarId));
+            if (bar && bar->GetValue() > bar->GetRange() / 10) {
+                poll->Stop();
+                Click(d, CUploadDlg::BackgroundId);
+                delete poll;
+            }
+        });
+        poll->Start(50);
+    });
+    const std::size_t commandsBefore = server->Commands().size();
+    Frame().View()->OnCommand(CmdDownload);
+    EXPECT_TRUE(f.dialogs.Done()) << testing::PrintToString(f.dialogs.unexpected);
+    // The dialog is gone and the queue goes on with the file.
+    ASSERT_TRUE(PumpUntil([&] { return Frame().IsQueuePaneShown(); }));
+    CQueuePage& page = *Frame().QueuePane()->Queue();
+    ASSERT_TRUE(PumpUntil([&] { return !Queue().Busy(); }, 30000));
+    EXPECT_TRUE(testsupport::ReadBytes(f.dir / "into/big.bin") == big) << "the file differs";
+    page.Reload();
+    ASSERT_EQ(page.RowCount(), 1);
+    EXPECT_EQ(page.CellText(0, 6), wxT("done"));
+    const auto commands = server->Commands();
+    EXPECT_TRUE(
+        std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore), commands.end(),
+                    [](const std::string& c) { return c.rfind("REST ", 0) == 0 && c != "REST 0"; }))
+        << "the queue went on from what the dialog's job had moved";
+    EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
+}
+
+TEST_F(BackgroundTransfers, WorkLeftByTheLastRunIsOfferedAtStart) {
+    // What a run killed in the middle of the file left: the queue's row
+    // and the part.
+    {
+        std::wstring error;
+        auto db = CQueueStore::Open(f.dir / "data/PellixFTP/queue.sqlite3", error);
+        ASSERT_TRUE(db);
+        const std::int64_t job =
+            db->AddJob({0, L"test", ModeDownload, (f.dir / "into").wstring(), L"/"});
+        QueueItem item;
+        item.job = job;
+        item.localPath = (f.dir / "into/big.bin").string();
+        item.remotePath = "/big.bin";
+        item.size = static_cast<std::int64_t>(big.size());
+        item.state = QueueState::Running;
+        ASSERT_TRUE(db->AddItems({&item}));
+    }
+    testsupport::WriteBytes(f.dir / "into/.big.bin.pellix-part", big.substr(0, 5 << 20));
+    f.messages.QueueAnswer(platform::IdYes);
+    StartConnectedTo(f, *server);
+    const auto texts = f.messages.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], L"Resume the transfer left from last time?");
+    ASSERT_TRUE(PumpUntil([&] { return !Queue().Busy(); }, 30000));
+    EXPECT_TRUE(testsupport::ReadBytes(f.dir / "into/big.bin") == big) << "the file differs";
+    const auto commands = server->Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "REST " + std::to_string(5 << 20)),
+              commands.end())
+        << "went on from the part";
 }

@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <thread>
 
 #include "platform/MessageService.h"
@@ -326,9 +326,9 @@ TEST_P(TransferQueueTest, AQueueKilledMidFileIsGoneOnWithByTheNextRun) {
     EXPECT_TRUE(RowsOf(*queue, true).empty());
     EXPECT_TRUE(ReadBytes(local / "in/big.bin") == big) << "the file differs";
     const auto commands = server->Commands();
-    EXPECT_TRUE(std::any_of(
-        commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore), commands.end(),
-        [](const std::string& c) { return c.rfind("REST ", 0) == 0 && c != "REST 0"; }))
+    EXPECT_TRUE(
+        std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore), commands.end(),
+                    [](const std::string& c) { return c.rfind("REST ", 0) == 0 && c != "REST 0"; }))
         << "went on from the part";
 }
 

@@ -66,8 +66,8 @@ QueueRequest CHandOverRecord::Take() {
         QueueEntry entry;
         entry.size = file.size;
         entry.source = upload ? file.localPath : file.remotePath;
-        entry.target = target.compare(0, base.size(), base) == 0 ? target.substr(base.size())
-                                                                 : target;
+        entry.target =
+            target.compare(0, base.size(), base) == 0 ? target.substr(base.size()) : target;
         request.entries.push_back(std::move(entry));
     }
     left.clear();

@@ -26,8 +26,7 @@ public:
     QueueRequest Take();
 
     // IFileEvents, on the job's threads.
-    void Planned(std::size_t count,
-                 const std::function<PlannedFile(std::size_t)>& fileAt) override;
+    void Planned(std::size_t count, const std::function<PlannedFile(std::size_t)>& fileAt) override;
     void Started(std::size_t) override {}
     void Moved(std::size_t, std::int64_t) override {}
     void Interrupted(std::size_t) override {}

@@ -9,8 +9,9 @@ CTransferDialogCore::CTransferDialogCore(CServerConnection& connection,
                                          std::unique_ptr<TransferList> list,
                                          std::wstring targetDirectory, TransferMode mode,
                                          ITransferWindow& owner)
-    : handOver(list.get(), mode, targetDirectory),
-      job{connection, std::move(list), std::move(targetDirectory), mode, *this}, window(owner) {
+    : handOver(list.get(), mode, targetDirectory), job{connection, std::move(list),
+                                                       std::move(targetDirectory), mode, *this},
+      window(owner) {
     job.events = &handOver;
     job.connections = StoredTransferConnections(connection.Sites().Store());
     job.reconnectTries = StoredReconnectTries(connection.Sites().Store());

@@ -170,8 +170,8 @@ void CUploadDlg::OfferBackground(std::function<void(QueueRequest&&)> take) {
         return;
     }
     takeBackground = std::move(take);
-    backgroundButton = new wxButton(this, BackgroundId, wxT("&Background"), wxDefaultPosition,
-                                    Dlu(this, 50, 14));
+    backgroundButton =
+        new wxButton(this, BackgroundId, wxT("&Background"), wxDefaultPosition, Dlu(this, 50, 14));
     backgroundButton->SetToolTip(wxT("Goes on in the transfer queue while you browse on"));
     // Beside Cancel, to its left.
     wxSizer* sizer = cancelButton->GetContainingSizer();
