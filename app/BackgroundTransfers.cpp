@@ -37,7 +37,6 @@ private:
 };
 
 const wchar_t* const EnabledName = L"Background Transfers";
-const wchar_t* const JobsName = L"Background Jobs";
 
 // Shows the question once no other dialog is open, then fulfils the
 // promise (window thread).
@@ -58,17 +57,6 @@ void AskWhenFree(wxWeakRef<wxWindow> frame, std::shared_ptr<std::atomic<bool>> c
 }
 
 } // namespace
-
-int StoredBackgroundJobs(platform::CSettingsStore& store) {
-    const std::optional<std::uint32_t> stored = store.QueryDword(SettingsKeyPath, JobsName);
-    return stored ? static_cast<int>(std::clamp<std::uint32_t>(*stored, 1, 10))
-                  : DefaultBackgroundJobs;
-}
-
-bool StoreBackgroundJobs(platform::CSettingsStore& store, int jobs) {
-    return store.SetDword(SettingsKeyPath, JobsName,
-                          static_cast<std::uint32_t>(std::clamp(jobs, 1, 10)));
-}
 
 CBackgroundTransfers::CBackgroundTransfers(wxWindow& window, CQuarnDoc& doc,
                                            platform::CSettingsStore& settings)

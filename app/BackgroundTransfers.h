@@ -20,11 +20,6 @@ namespace platform {
 class CSettingsStore;
 }
 
-// Jobs that run at once by default.
-inline constexpr int DefaultBackgroundJobs = 2;
-int StoredBackgroundJobs(platform::CSettingsStore& store);
-bool StoreBackgroundJobs(platform::CSettingsStore& store, int jobs);
-
 class CBackgroundTransfers {
 public:
     CBackgroundTransfers(wxWindow& frame, CQuarnDoc& document, platform::CSettingsStore& store);

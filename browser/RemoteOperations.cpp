@@ -390,11 +390,12 @@ void CQuarnView::SetTempDirectory() {
 void CQuarnView::SetTransferConnections() {
     platform::CSettingsStore& store = connection.Sites().Store();
     CConnectionsDlg ask(FrontWindow(), StoredTransferConnections(store),
-                        StoredReconnectTries(store));
+                        StoredReconnectTries(store), StoredBackgroundJobs(store));
     if (ask.ShowModal() != wxID_OK) {
         return;
     }
-    if (!StoreTransferConnections(store, ask.count) || !StoreReconnectTries(store, ask.tries)) {
+    if (!StoreTransferConnections(store, ask.count) || !StoreReconnectTries(store, ask.tries) ||
+        !StoreBackgroundJobs(store, ask.jobs)) {
         Tell(L"The number of transfer connections could not be saved in the settings file.",
              platform::MbIconError);
     }

@@ -586,21 +586,27 @@ TEST_F(Operations, TransferConnectionsAreChosenInTheToolsMenu) {
     EXPECT_EQ(item->GetItemLabel(), wxT("Transfer &Connections..."));
     int shown = 0;
     int shownTries = 0;
+    int shownJobs = 0;
     f.dialogs.Then(wxT("Transfer Connections"), [&](wxDialog& d) {
         auto* edit = static_cast<wxTextCtrl*>(d.FindWindow(CConnectionsDlg::CountId));
         auto* tries = static_cast<wxTextCtrl*>(d.FindWindow(CConnectionsDlg::TriesId));
+        auto* jobs = static_cast<wxTextCtrl*>(d.FindWindow(CConnectionsDlg::JobsId));
         shown = wxAtoi(edit->GetValue());
         shownTries = wxAtoi(tries->GetValue());
+        shownJobs = wxAtoi(jobs->GetValue());
         edit->SetValue(wxT("2"));
         tries->SetValue(wxT("0"));
+        jobs->SetValue(wxT("3"));
         Click(d, wxID_OK);
     });
     View().OnCommand(CmdTransferConnections);
     EXPECT_TRUE(f.dialogs.Done());
     EXPECT_EQ(shown, 4);
     EXPECT_EQ(shownTries, 5);
+    EXPECT_EQ(shownJobs, 2);
     EXPECT_EQ(StoredTransferConnections(f.store), 2);
     EXPECT_EQ(StoredReconnectTries(f.store), 0);
+    EXPECT_EQ(StoredBackgroundJobs(f.store), 3);
     f.dialogs.Then(wxT("Transfer Connections"), [&shown](wxDialog& d) {
         auto* edit = static_cast<wxTextCtrl*>(d.FindWindow(CConnectionsDlg::CountId));
         shown = wxAtoi(edit->GetValue());

@@ -8,6 +8,7 @@
 namespace {
 const wchar_t* const ValueName = L"Transfer Connections";
 const wchar_t* const TriesName = L"Reconnect Tries";
+const wchar_t* const JobsName = L"Background Jobs";
 } // namespace
 
 int StoredTransferConnections(platform::CSettingsStore& store) {
@@ -36,4 +37,15 @@ int StoredReconnectTries(platform::CSettingsStore& store) {
 bool StoreReconnectTries(platform::CSettingsStore& store, int tries) {
     return store.SetDword(SettingsKeyPath, TriesName,
                           static_cast<std::uint32_t>(std::clamp(tries, 0, MaxReconnectTries)));
+}
+
+int StoredBackgroundJobs(platform::CSettingsStore& store) {
+    const std::optional<std::uint32_t> stored = store.QueryDword(SettingsKeyPath, JobsName);
+    return stored ? static_cast<int>(std::clamp<std::uint32_t>(*stored, 1, 10))
+                  : DefaultBackgroundJobs;
+}
+
+bool StoreBackgroundJobs(platform::CSettingsStore& store, int jobs) {
+    return store.SetDword(SettingsKeyPath, JobsName,
+                          static_cast<std::uint32_t>(std::clamp(jobs, 1, 10)));
 }

@@ -21,3 +21,9 @@ inline constexpr int DefaultReconnectTries = 5;
 inline constexpr int MaxReconnectTries = 10;
 int StoredReconnectTries(platform::CSettingsStore& store);
 bool StoreReconnectTries(platform::CSettingsStore& store, int tries);
+
+// How many background jobs run at once ("Background Jobs" in the settings
+// key): 1-10, 2 when none is stored.
+inline constexpr int DefaultBackgroundJobs = 2;
+int StoredBackgroundJobs(platform::CSettingsStore& store);
+bool StoreBackgroundJobs(platform::CSettingsStore& store, int jobs);

@@ -8,8 +8,9 @@
 #include "transfer/run/TransferConnections.h"
 #include "widgets/DialogUnits.h"
 
-CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial, int initialTries)
-    : wxDialog(parent, wxID_ANY, wxT("Transfer Connections")), count(initial), tries(initialTries) {
+CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial, int initialTries, int initialJobs)
+    : wxDialog(parent, wxID_ANY, wxT("Transfer Connections")), count(initial), tries(initialTries),
+      jobs(initialJobs) {
     const int margin = DialogMargin(this);
     auto* label = new wxStaticText(this, wxID_ANY, wxT("Connections per transfer (1-10):"));
     edit = new wxTextCtrl(this, CountId, wxString::Format(wxT("%d"), initial), wxDefaultPosition,
@@ -26,6 +27,13 @@ CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial, int initialTries
         this, wxID_ANY,
         wxT("A transfer whose connection is lost waits 1, 2, 4, 8, 16... seconds,\nlogs on "
             "again and goes on where it stopped."));
+    auto* jobsLabel = new wxStaticText(this, wxID_ANY, wxT("Background jobs at once (1-10):"));
+    jobsEdit = new wxTextCtrl(this, JobsId, wxString::Format(wxT("%d"), initialJobs),
+                              wxDefaultPosition, Dlu(this, 30, 12));
+    auto* jobsNote = new wxStaticText(
+        this, wxID_ANY,
+        wxT("Transfers in the background run this many jobs at once, each on\nconnections of "
+            "its own; the others wait in the queue."));
     auto* ok = new wxButton(this, wxID_OK, wxT("OK"), wxDefaultPosition, Dlu(this, 50, 14));
     auto* cancel =
         new wxButton(this, wxID_CANCEL, wxT("Cancel"), wxDefaultPosition, Dlu(this, 50, 14));
@@ -44,6 +52,11 @@ CConnectionsDlg::CConnectionsDlg(wxWindow* parent, int initial, int initialTries
     column->Add(note, 0, wxLEFT | wxRIGHT | wxBOTTOM, margin);
     column->Add(triesRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, margin);
     column->Add(triesNote, 0, wxLEFT | wxRIGHT | wxBOTTOM, margin);
+    auto* jobsRow = new wxBoxSizer(wxHORIZONTAL);
+    jobsRow->Add(jobsLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, margin);
+    jobsRow->Add(jobsEdit, 0, wxALIGN_CENTER_VERTICAL);
+    column->Add(jobsRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, margin);
+    column->Add(jobsNote, 0, wxLEFT | wxRIGHT | wxBOTTOM, margin);
     column->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, margin);
     LayOutDialog(this, column);
     edit->SetFocus();
@@ -69,7 +82,17 @@ bool CConnectionsDlg::TransferDataFromWindow() {
         triesEdit->SelectAll();
         return false;
     }
+    long jobsValue = 0;
+    const wxString jobsText = jobsEdit->GetValue().Strip(wxString::both);
+    if (!jobsText.ToLong(&jobsValue) || jobsValue < 1 || jobsValue > 10) {
+        platform::ShowMessage(L"Enter a whole number from 1 to 10.", platform::ProgramCaption(),
+                              platform::MbIconError);
+        jobsEdit->SetFocus();
+        jobsEdit->SelectAll();
+        return false;
+    }
     count = static_cast<int>(value);
     tries = static_cast<int>(triesValue);
+    jobs = static_cast<int>(jobsValue);
     return true;
 }
