@@ -113,6 +113,7 @@ public:
                                   [entry](const QueueItem& item) { return &item == entry; });
             }
             entry->replaced = true;
+            ++queue.layout;
             if (entry->id != 0) {
                 replaced.push_back(entry->id);
             }
@@ -128,6 +129,7 @@ public:
             item.direction = job.request.mode;
             item.index = static_cast<std::int32_t>(job.files.size());
             job.files.push_back(&*queue.items.insert(at, std::move(item)));
+            ++queue.layout;
         }
         if (queue.db) {
             queue.db->AddItems(job.files, replaced);
@@ -161,6 +163,7 @@ public:
             break;
         default:
             item->state = QueueState::Failed;
+            ++queue.layout;
             item->reason = platform::ToUtf8(ended.reason);
             ++job.failed;
             break;
@@ -318,6 +321,7 @@ std::int64_t CTransferQueue::AddLocked(QueueRequest request, std::int64_t) {
         item.remotePath = platform::ToUtf8(upload ? target : entry.source);
         item.index = static_cast<std::int32_t>(job->entries.size());
         items.push_back(std::move(item));
+        ++layout;
         job->entries.push_back(&items.back());
     }
     if (db && job->id > 0) {
@@ -414,6 +418,7 @@ void CTransferQueue::Run(Job& job) {
                 item->state = QueueState::Stopped;
             } else {
                 item->state = QueueState::Failed;
+                ++layout;
                 item->reason = platform::ToUtf8(why);
                 ++job.failed;
             }
@@ -538,6 +543,7 @@ void CTransferQueue::Remove(const std::vector<const QueueItem*>& chosen) {
             }
         }
         items.erase(found);
+        ++layout;
     }
     // A waiting job with nothing left goes.
     for (auto it = jobs.begin(); it != jobs.end();) {
@@ -632,6 +638,7 @@ void CTransferQueue::MoveUp(const QueueItem& item) {
         i = next;
     }
     items.splice(firstOther, taken);
+    ++layout;
     Notify();
 }
 
@@ -680,6 +687,7 @@ void CTransferQueue::ClearFinished() {
                 }
             }
             it = items.erase(it);
+            ++layout;
         } else {
             ++it;
         }
@@ -702,6 +710,7 @@ void CTransferQueue::Prune(int keepSeconds) {
                 }
             }
             it = items.erase(it);
+            ++layout;
             changed = true;
         } else {
             ++it;
@@ -825,6 +834,7 @@ void CTransferQueue::ResumeLeft(
         for (QueueItem* item : job->entries) {
             item->kind = QueueItem::Kind::File;
             item->state = QueueState::Failed;
+            ++layout;
             const auto was = std::find_if(kept.begin(), kept.end(), [&](const QueueItem& k) {
                 return k.localPath == item->localPath && k.remotePath == item->remotePath;
             });

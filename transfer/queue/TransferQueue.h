@@ -106,6 +106,9 @@ public:
     // read under Lock().
     std::vector<const QueueItem*> Rows(bool failedPage) const;
     std::unique_lock<std::mutex> Lock() const { return std::unique_lock(lock); }
+    // Changes whenever items come, go or move between the pages; the rows
+    // of a page stand as long as it does not.
+    std::uint64_t Layout() const { return layout; }
     // The site a job logs on to (under Lock()).
     std::wstring SiteOf(const QueueItem& item) const;
     QueueTotals Totals() const;
@@ -178,6 +181,7 @@ private:
     std::function<void()> listener;
     bool wakePending = false;
     bool notifyPending = false;
+    std::atomic<std::uint64_t> layout{0};
     int maxRunning = 2;
     int connections = 2;
     int reconnectTries = 5;

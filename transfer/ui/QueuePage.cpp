@@ -101,11 +101,24 @@ wxListCtrl* CQueuePage::List() const {
 }
 
 void CQueuePage::Reload() {
+    const std::uint64_t layout = queue.Layout();
+    if (layout == rowsLayout && rowsTaken) {
+        // The same rows: only what they show has changed.
+        MeasureSpeeds();
+        if (RowCount() == 0) {
+            return;
+        }
+        list->RefreshItems(std::max(list->GetTopItem(), 0L),
+                           std::min(list->GetTopItem() + list->GetCountPerPage(), RowCount() - 1));
+        return;
+    }
     // The selection is kept by item, not by row: rows come and go.
     std::vector<const QueueItem*> chosen = Selected();
     {
         auto guard = queue.Lock();
         rows = queue.Rows(failedPage);
+        rowsLayout = queue.Layout();
+        rowsTaken = true;
     }
     MeasureSpeeds();
     list->SetItemCount(RowCount());
@@ -135,7 +148,11 @@ void CQueuePage::MeasureSpeeds() {
     measuredAtMs = now;
     std::map<const QueueItem*, Speed> measured;
     auto guard = queue.Lock();
-    for (const QueueItem* item : rows) {
+    // Only the rows on show have their speed shown.
+    const long top = std::max(list->GetTopItem(), 0L);
+    const long end = std::min(top + list->GetCountPerPage() + 1, RowCount());
+    for (long row = top; row < end; ++row) {
+        const QueueItem* item = rows[static_cast<std::size_t>(row)];
         if (item->state != QueueState::Running) {
             continue;
         }

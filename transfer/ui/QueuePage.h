@@ -51,6 +51,9 @@ private:
     const bool failedPage;
     CQueueList* list;
     std::vector<const QueueItem*> rows;
+    // The queue's layout the rows were taken at.
+    std::uint64_t rowsLayout = 0;
+    bool rowsTaken = false;
     // Bytes a running item had at the last measure, and its speed since.
     struct Speed {
         std::int64_t moved = 0;

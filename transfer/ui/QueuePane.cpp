@@ -72,12 +72,19 @@ void CQueuePane::Reload() {
     reloadedAtMs = wxGetLocalTimeMillis().GetValue();
     queuePage->Reload();
     failedPage->Reload();
-    SetPageText(FailedPage, failedPage->RowCount() > 0
-                                ? wxString::Format(wxT("Failed (%ld)"), failedPage->RowCount())
-                                : wxString(wxT("Failed")));
-    const std::wstring text = StatusText();
-    if (!text.empty() || wasBusy) {
-        platform::PostStatusText(platform::PaneMessage, text.empty() ? L"Ready" : text);
+    const wxString failedTitle = failedPage->RowCount() > 0
+                                     ? wxString::Format(wxT("Failed (%ld)"), failedPage->RowCount())
+                                     : wxString(wxT("Failed"));
+    if (GetPageText(FailedPage) != failedTitle) {
+        SetPageText(FailedPage, failedTitle);
+    }
+    // The sums go over every item: once a second is enough for them.
+    if (reloadedAtMs - statusAtMs >= 1000) {
+        statusAtMs = reloadedAtMs;
+        const std::wstring text = StatusText();
+        if (!text.empty() || wasBusy) {
+            platform::PostStatusText(platform::PaneMessage, text.empty() ? L"Ready" : text);
+        }
     }
 }
 

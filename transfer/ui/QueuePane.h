@@ -44,6 +44,7 @@ private:
     CServerLogPage* log;
     wxTimer refresh;
     long long reloadedAtMs = 0;
+    long long statusAtMs = 0;
     bool wasBusy = false;
     // Time left is measured over the last seconds' bytes.
     long long sampledAtMs = 0;
