@@ -19,6 +19,7 @@
 #include <wx/textctrl.h>
 
 #include "app/AboutDlg.h"
+#include "app/BackgroundTransfers.h"
 #include "app/SecurityQuestions.h"
 #include "platform/Keyring.h"
 #include "search/FindDlg.h"
@@ -32,6 +33,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestKeyring.h"
 #include "transfer/plan/TransferList.h"
+#include "transfer/ui/QueuePane.h"
 
 using namespace guitest;
 namespace fs = std::filesystem;
@@ -216,6 +218,30 @@ TEST(Screenshots, MainWindowAndDialogs) {
     });
     view.CopySelected();
     PumpUntil([&] { return f.dialogs.Done(); }, 15000);
+
+    // Two downloads in the background: the queue, then the log.
+    testsupport::CTempDir into;
+    f.frame->Background().SetEnabled(true);
+    TransferList background(&f.document.connection);
+    background.AddItem(4 << 20, 0, L"random-4MiB.bin", L"/pub/random-4MiB.bin", {});
+    ASSERT_TRUE(f.frame->Background().Send(background, into.Path().wstring(), ModeDownload));
+    TransferList waiting(&f.document.connection);
+    waiting.AddItem(4 << 20, 0, L"random-4MiB.bin", L"/pub/random-4MiB.bin", {});
+    ASSERT_TRUE(
+        f.frame->Background().Send(waiting, (into.Path() / "copy").wstring(), ModeDownload));
+    f.frame->Background().SetEnabled(false);
+    ASSERT_TRUE(PumpUntil([&] { return f.frame->IsQueuePaneShown(); }));
+    f.frame->QueuePane()->SetSelection(CQueuePane::QueuePage);
+    Pump(3000);
+    Capture(*f.frame, "queue");
+    f.frame->QueuePane()->SetSelection(CQueuePane::LogPage);
+    Capture(*f.frame, "log");
+    f.frame->Background().Queue().Stop([&] {
+        auto guard = f.frame->Background().Queue().Lock();
+        return f.frame->Background().Queue().Rows(false);
+    }());
+    ASSERT_TRUE(PumpUntil([&] { return !f.frame->Background().Queue().Busy(); }, 10000));
+    f.frame->ShowQueuePane(false);
 
     // The question before a password would go in clear.
     f.dialogs.Then(wxT("Encryption Not Available"), [](wxDialog& d) {

@@ -17,7 +17,7 @@ struct Column {
 };
 
 const Column QueueColumns[] = {{L"Direction", 80}, {L"Local file", 220}, {L"Remote file", 220},
-                               {L"Size", 90},      {L"Progress", 130},   {L"Speed", 90},
+                               {L"Size", 90},      {L"Progress", 170},   {L"Speed", 90},
                                {L"State", 120}};
 const Column FailedColumns[] = {{L"Direction", 80},
                                 {L"Local file", 220},
