@@ -317,3 +317,33 @@ TEST_F(BackgroundTransfers, WorkLeftByTheLastRunIsOfferedAtStart) {
               commands.end())
         << "went on from the part";
 }
+
+TEST_F(BackgroundTransfers, AFailedFileWaitsOnTheFailedPageAndRetrySendsItAgain) {
+    f.store.SetDword(SettingsKeyPath, L"Background Transfers", 1);
+    f.store.SetDword(SettingsKeyPath, L"Background Jobs", 1);
+    StartConnectedTo(f, *server);
+    Download({wxT("big.bin")});
+    Download({wxT("second.bin")});
+    // Gone from the server before its job runs: the server refuses it.
+    fs::remove(server->Root() / "second.bin");
+    ASSERT_TRUE(PumpUntil([&] { return !Queue().Busy(); }, 30000));
+    CQueuePage& failed = *Frame().QueuePane()->Failed();
+    failed.Reload();
+    ASSERT_EQ(failed.RowCount(), 1);
+    EXPECT_EQ(failed.CellText(0, 2), wxT("/second.bin"));
+    EXPECT_TRUE(failed.CellText(0, 4).Contains(wxT("550"))) << failed.CellText(0, 4);
+    EXPECT_TRUE(PumpUntil([&] {
+        return Frame().QueuePane()->GetPageText(CQueuePane::FailedPage) == wxT("Failed (1)");
+    })) << "the page's title counts its files";
+    EXPECT_TRUE(testsupport::ReadBytes(f.dir / "into/big.bin") == big) << "the other arrived";
+
+    testsupport::WriteBytes(server->Root() / "second.bin", "back again");
+    failed.List()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_TRUE(failed.IsCommandEnabled(CQueuePage::IdRetry));
+    EXPECT_FALSE(failed.IsCommandEnabled(CQueuePage::IdMoveUp));
+    failed.RunCommand(CQueuePage::IdRetry);
+    ASSERT_TRUE(PumpUntil([&] { return !Queue().Busy(); }, 30000));
+    failed.Reload();
+    EXPECT_EQ(failed.RowCount(), 0);
+    EXPECT_EQ(testsupport::ReadBytes(f.dir / "into/second.bin"), "back again");
+}
