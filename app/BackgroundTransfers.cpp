@@ -166,6 +166,9 @@ QueueAnswer CBackgroundTransfers::Ask(const std::wstring& site, bool isDirectory
 }
 
 void CBackgroundTransfers::Notify(TransferMode mode, int done, int failed) {
+    if (mode == ModeUpload && done > 0 && uploadEnded) {
+        uploadEnded();
+    }
     auto* top = dynamic_cast<wxTopLevelWindow*>(&frame);
     if (top && top->IsActive()) {
         return;

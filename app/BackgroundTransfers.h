@@ -6,6 +6,7 @@
 // run left, and a desktop notification when a job ends while the window is
 // not in front.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <wx/window.h>
@@ -42,6 +43,10 @@ public:
     void HandOver(QueueRequest&& left);
     // Applies the stored connection settings to the queue's next jobs.
     void ReadSettings();
+
+    // Called on the window thread when a background upload has put files on
+    // the server (the folder on show may hold them now).
+    std::function<void()> uploadEnded;
 
     // At start: asks whether to go on with what the last run left.
     void OfferLeftFromLastTime();

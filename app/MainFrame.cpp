@@ -104,6 +104,12 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     view->sendToQueue = [this](const TransferList& items, const std::wstring& target,
                                TransferMode mode) { return background->Send(items, target, mode); };
     view->handToQueue = [this](QueueRequest&& left) { background->HandOver(std::move(left)); };
+    background->uploadEnded = [this] {
+        // Read again when nothing else is going on in the window.
+        if (FrontWindow() == this && view->IsConnected() && !ServerWorkRunning()) {
+            view->Refresh();
+        }
+    };
     pane->Hide();
     splitter->Initialize(view);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -196,6 +202,7 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
 CMainFrame::~CMainFrame() {
     view->sendToQueue = nullptr;
     view->handToQueue = nullptr;
+    background->uploadEnded = nullptr;
     background->StopAll();
     background->Queue().SetListener({});
     document.titleChanged = nullptr;

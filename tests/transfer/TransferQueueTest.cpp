@@ -175,19 +175,35 @@ TEST_P(TransferQueueTest, JobsRunAFewAtATimeOnConnectionsOfTheirOwn) {
     });
     queue->Add(Download({Remote(L"", L"one", true)}));
     queue->Add(Download({Remote(L"", L"two", true)}));
-    EXPECT_EQ(queue->RunningJobs(), 1) << "the second waits";
+    // A file taken off a waiting job is not fetched when it runs.
+    auto third = Download(
+        {Remote(L"/one", L"f1.bin", false, 51000), Remote(L"/one", L"f2.bin", false, 52000)});
+    third.targetFolder = (local / "third").wstring();
+    fs::create_directories(local / "third");
+    queue->Add(std::move(third));
+    EXPECT_EQ(queue->RunningJobs(), 1) << "the others wait";
+    {
+        auto guard = queue->Lock();
+        const auto rows = queue->Rows(false);
+        const QueueItem* removed = rows.back();
+        ASSERT_EQ(removed->remotePath, "/one/f2.bin");
+        guard.unlock();
+        queue->Remove({removed});
+    }
     ASSERT_TRUE(WaitIdle(*queue));
     for (const auto& [name, bytes] : content) {
         ExpectArrived(name);
     }
+    EXPECT_TRUE(ReadBytes(local / "third/f1.bin") == content["one/f1.bin"]);
+    EXPECT_FALSE(fs::exists(local / "third/f2.bin")) << "removed while it waited";
     EXPECT_EQ(mostRunning.load(), 1);
     const auto rows = RowsOf(*queue, false);
-    ASSERT_EQ(rows.size(), 6u) << "each file an item";
+    ASSERT_EQ(rows.size(), 7u) << "each file an item";
     for (const Row& row : rows) {
         EXPECT_EQ(row.state, QueueState::Done) << row.local;
     }
     EXPECT_TRUE(RowsOf(*queue, true).empty());
-    EXPECT_EQ(ended.size(), 2u);
+    EXPECT_EQ(ended.size(), 3u);
     EXPECT_EQ(ended[0], std::make_tuple(ModeDownload, 3, 0));
     EXPECT_TRUE(f.messages.Texts().empty()) << "no box from a background job";
     // Done items leave the database at once and the list a while later.

@@ -374,6 +374,9 @@ void CTransferQueue::Run(Job& job) {
             const bool upload = job.request.mode == ModeUpload;
             auto list = std::make_unique<TransferList>(&connection);
             for (const QueueEntry& entry : job.request.entries) {
+                if (entry.source.empty()) {
+                    continue; // removed while the job waited
+                }
                 list->AddItem(entry.size,
                               entry.isDirectory ? (upload ? LocalDirectoryAttribute : 1) : 0,
                               entry.target, entry.source, entry.modified, entry.isLink ? 1 : 0);
@@ -537,9 +540,15 @@ void CTransferQueue::Remove(const std::vector<const QueueItem*>& chosen) {
             db->RemoveItem(found->id);
         }
         if (job) {
-            auto& slots = found->kind == QueueItem::Kind::File ? job->files : job->entries;
-            if (static_cast<std::size_t>(found->index) < slots.size()) {
-                slots[static_cast<std::size_t>(found->index)] = nullptr;
+            const auto index = static_cast<std::size_t>(found->index);
+            const bool file = found->kind == QueueItem::Kind::File;
+            auto& slots = file ? job->files : job->entries;
+            if (index < slots.size()) {
+                slots[index] = nullptr;
+            }
+            // An entry of a job still waiting is not fetched when it runs.
+            if (!file && job->stage == Job::Stage::Waiting && index < job->request.entries.size()) {
+                job->request.entries[index].source.clear();
             }
         }
         items.erase(found);
