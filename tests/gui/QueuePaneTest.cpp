@@ -10,6 +10,7 @@
 
 #include "app/BackgroundTransfers.h"
 #include "connection/Utilities.h"
+#include "platform/TextCodec.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TransferFixture.h"
@@ -18,6 +19,7 @@
 #include "transfer/ui/QueuePane.h"
 #include "transfer/ui/ServerLogPage.h"
 #include "transfer/ui/UploadDlg.h"
+#include <wx/msgdlg.h>
 
 using namespace guitest;
 namespace fs = std::filesystem;
@@ -346,4 +348,50 @@ TEST_F(BackgroundTransfers, AFailedFileWaitsOnTheFailedPageAndRetrySendsItAgain)
     failed.Reload();
     EXPECT_EQ(failed.RowCount(), 0);
     EXPECT_EQ(testsupport::ReadBytes(f.dir / "into/second.bin"), "back again");
+}
+
+// Closing the window while the queue moves files asks first: Finish First
+// closes it once they have arrived, Quit closes it at once and leaves the
+// work (and the part) for the next start.
+TEST_F(BackgroundTransfers, ClosingWhileTheQueueRunsAsksFirst) {
+    constexpr int GtkResponseNo = -9;
+    f.store.SetDword(SettingsKeyPath, L"Background Transfers", 1);
+    StartConnectedTo(f, *server);
+    Download({wxT("big.bin")});
+    ASSERT_TRUE(PumpUntil([&] { return Queue().Totals().moved > 0; }));
+    std::wstring asked;
+    f.dialogs.Then(wxT("Pellix FTP"), [&asked](wxDialog& d) {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(&d)) {
+            asked = box->GetMessage().ToStdWstring();
+        }
+        gtk_dialog_response(d.GetHandle(), GtkResponseNo); // Finish First
+    });
+    Frame().Close();
+    EXPECT_TRUE(f.dialogs.Done());
+    EXPECT_NE(asked.find(L"Transfers are still going on in the background."), std::wstring::npos)
+        << platform::ToUtf8(asked);
+    Pump(300);
+    ASSERT_TRUE(f.frame) << "the window waits for the queue";
+    ASSERT_TRUE(PumpUntil([&] { return !f.frame; }, 30000)) << "closed once the file was in";
+    EXPECT_TRUE(testsupport::ReadBytes(f.dir / "into/big.bin") == big) << "the file differs";
+}
+
+TEST_F(BackgroundTransfers, QuitLeavesTheWorkForTheNextStart) {
+    constexpr int GtkResponseYes = -8;
+    f.store.SetDword(SettingsKeyPath, L"Background Transfers", 1);
+    StartConnectedTo(f, *server);
+    Download({wxT("big.bin")});
+    ASSERT_TRUE(PumpUntil([&] { return Queue().Totals().moved > (1 << 20); }));
+    f.dialogs.Then(wxT("Pellix FTP"),
+                   [](wxDialog& d) { gtk_dialog_response(d.GetHandle(), GtkResponseYes); });
+    Frame().Close();
+    ASSERT_TRUE(PumpUntil([&] { return !f.frame; }, 10000)) << "Quit closes the window";
+    EXPECT_FALSE(fs::exists(f.dir / "into/big.bin"));
+    EXPECT_TRUE(fs::exists(f.dir / "into/.big.bin.pellix-part")) << "what arrived stays";
+    std::wstring error;
+    auto db = CQueueStore::Open(f.dir / "data/PellixFTP/queue.sqlite3", error);
+    ASSERT_TRUE(db);
+    const auto items = db->Items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].remotePath, "/big.bin");
 }
