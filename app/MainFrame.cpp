@@ -18,6 +18,7 @@
 #include "app/WxUiBridge.h"
 #include "browser/QuarnView.h"
 #include "connection/ServerWork.h"
+#include "connection/Utilities.h"
 #include "platform/SettingsStore.h"
 #include "platform/StatusText.h"
 #include "platform/WindowPlacement.h"
@@ -101,6 +102,9 @@ CMainFrame::CMainFrame(CQuarnDoc& doc, CWxStatusBarTarget& target,
     view = new CQuarnView(splitter, document);
     pane = new CQueuePane(splitter, background->Queue());
     pane->workArrived = [this] { ShowQueuePane(true); };
+    if (const auto keep = store.QueryDword(SettingsKeyPath, L"Keep Done Seconds")) {
+        pane->SetKeepDoneSeconds(static_cast<int>(std::min<std::uint32_t>(*keep, 86400)));
+    }
     view->sendToQueue = [this](const TransferList& items, const std::wstring& target,
                                TransferMode mode) { return background->Send(items, target, mode); };
     view->handToQueue = [this](QueueRequest&& left) { background->HandOver(std::move(left)); };
@@ -238,7 +242,7 @@ void CMainFrame::BuildMenu() {
                                  {0, nullptr, false},
                                  {CmdRefresh, L"&Refresh\tF5", false}});
     viewMenu->AppendSeparator();
-    viewMenu->AppendCheckItem(IdQueuePane, wxT("&Queue and Log"),
+    viewMenu->AppendCheckItem(IdQueuePane, wxT("&Queue"),
                               wxT("Shows or hides the transfer queue and the server log"));
     bar->Append(viewMenu, wxT("&View"));
     wxMenu* tools = MakeMenu({{CmdChmod, L"CHMOD...", false},

@@ -38,7 +38,7 @@ CQueuePane::CQueuePane(wxWindow* parent, CTransferQueue& transfers)
         }
     });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-        queue.Prune(KeepDoneSeconds);
+        queue.Prune(keepDone);
         Reload();
         if (!queue.Busy() && queuePage->RowCount() == 0) {
             refresh.Stop();

@@ -17,7 +17,8 @@ public:
     static constexpr int QueuePage = 0;
     static constexpr int FailedPage = 1;
     static constexpr int LogPage = 2;
-    // Seconds a done item stays on the Queue page.
+    // Seconds a done item stays on the Queue page, unless set otherwise
+    // ("Keep Done Seconds" in the settings).
     static constexpr int KeepDoneSeconds = 5;
 
     // The queue outlives the pane, or its owner takes the queue's listener
@@ -32,6 +33,7 @@ public:
     void Reload();
     // The queue's progress as the status bar shows it ("" when idle).
     std::wstring StatusText() const;
+    void SetKeepDoneSeconds(int seconds) { keepDone = seconds; }
     // Told when the queue gets work (the frame shows the pane).
     std::function<void()> workArrived;
 
@@ -43,6 +45,7 @@ private:
     CQueuePage* failedPage;
     CServerLogPage* log;
     wxTimer refresh;
+    int keepDone = KeepDoneSeconds;
     long long reloadedAtMs = 0;
     long long statusAtMs = 0;
     bool wasBusy = false;
