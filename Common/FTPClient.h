@@ -32,6 +32,7 @@
 #include "Common/TransferNotification.h"
 #include "Common/WireNames.h"
 #include "Common/WireText.h"
+#include "platform/StatusText.h"
 
 namespace nsFTP {
 
@@ -167,6 +168,15 @@ public:
     bool AbortRaised() const { return abortSignal->IsRaised(); }
     // Where the failures of operations go: the box unless the owner gives
     // another sink. Set by the thread that runs the client.
+    // Where the replies and notes the user may glance at go (the status
+    // bar by default). Set by the thread that runs the client.
+    void SetStatusSink(platform::StatusSink sink) { statusSink = std::move(sink); }
+    const platform::StatusSink& StatusSinkOf() const { return statusSink; }
+    void PostStatus(int pane, std::wstring_view text) const {
+        if (statusSink) {
+            statusSink(pane, text);
+        }
+    }
     void SetFailureSink(FailureSink sink) { failureSink = std::move(sink); }
     const FailureSink& Sink() const { return failureSink; }
     // While one lives, failures go to its sink; the one before comes back
@@ -396,6 +406,7 @@ private:
     LogonParameters logonParameters;
     ListingLimits listingLimits;
     FailureSink failureSink = ShowFailureBox;
+    platform::StatusSink statusSink = platform::StatusBarSink();
     // The port and command sent ahead of the next transfer.
     CSentAhead ahead;
     // PROT P is in force: every data connection runs TLS.

@@ -334,7 +334,7 @@ bool CFTPClient::ReadReply(FTPReply& reply, bool report) {
     bool parsed = ParseReplyCode(reply);
     if (report) {
         // One line is all the status bar shows: the last, which holds the code.
-        platform::PostStatusText(platform::PaneMessage, reply.text.substr(lastLine));
+        PostStatus(platform::PaneMessage, reply.text.substr(lastLine));
     }
     return parsed;
 }

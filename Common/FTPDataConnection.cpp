@@ -206,9 +206,9 @@ bool CFTPClient::AcceptDataConnection(DataCommand command, const std::wstring& p
                 return true;
             }
             dataSocket.CloseQuietly();
-            platform::PostStatusText(platform::PaneMessage,
-                                     L"A data connection from " + nsSocket::AddressText(peer) +
-                                         L" was refused: only the server may connect.");
+            PostStatus(platform::PaneMessage, L"A data connection from " +
+                                                  nsSocket::AddressText(peer) +
+                                                  L" was refused: only the server may connect.");
         }
     } catch (CBlockingSocketException& e) {
         ShowError(SocketErrorText(e, serverText + L" (data connection)"));

@@ -199,7 +199,7 @@ void CFTPClient::NoticeClose() {
     // closes the connection by itself (quietly).
     FTPReply reply;
     if (ReadReply(reply, false)) {
-        platform::PostStatusText(platform::PaneMessage, reply.text);
+        PostStatus(platform::PaneMessage, reply.text);
         if (std::wstring(reply.code, 3) == L"421") {
             CloseControlConnection();
         }

@@ -76,9 +76,9 @@ bool CFTPClient::ReadGreeting(FTPReply& greeting) {
     if (ReadReply(greeting, false)) {
         // One line is all the status bar shows: the last, which holds the code.
         const std::size_t lastLine = greeting.text.rfind(L"\r\n");
-        platform::PostStatusText(platform::PaneMessage, lastLine == std::wstring::npos
-                                                            ? greeting.text
-                                                            : greeting.text.substr(lastLine + 2));
+        PostStatus(platform::PaneMessage, lastLine == std::wstring::npos
+                                              ? greeting.text
+                                              : greeting.text.substr(lastLine + 2));
         if (greeting.Class() == L'2') {
             return true;
         }

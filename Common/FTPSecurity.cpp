@@ -113,9 +113,8 @@ bool CFTPClient::MayDowngrade(Downgrade what, const std::wstring& refusal) {
                   serverText);
     } else {
         // The user said no: nothing to add.
-        platform::PostStatusText(platform::PaneMessage,
-                                 logon ? L"Cancelled: the password was not sent in clear."
-                                       : L"Cancelled: no file goes in clear.");
+        PostStatus(platform::PaneMessage, logon ? L"Cancelled: the password was not sent in clear."
+                                                : L"Cancelled: no file goes in clear.");
     }
     if (logon) {
         CloseControlConnection();

@@ -6,6 +6,8 @@
 CExtraConnection::CExtraConnection(CServerConnection& connection)
     : owner(connection), client(std::make_unique<nsSocket::CTlsSocket>()),
       passive(connection.connectedSite.passiveMode != 0) {
+    // Its replies go where its job's own connection's go.
+    client.SetStatusSink(connection.Client().StatusSinkOf());
     owner.RegisterExtraClient(client);
 }
 

@@ -51,7 +51,7 @@ private:
     void ShowSecurity() const {
         const std::wstring text = owner.ProtectionText();
         if (text != platform::StatusSlotText(platform::PaneSecurity)) {
-            platform::PostStatusText(platform::PaneSecurity, text);
+            owner.PostStatus(platform::PaneSecurity, text);
         }
     }
 
@@ -89,7 +89,17 @@ CServerConnection::~CServerConnection() {
     if (client.IsConnected()) {
         client.Quit();
     }
-    platform::ClearCountPanes();
+    ClearCounts();
+}
+
+void CServerConnection::ClearCounts() {
+    for (int pane : {platform::PaneDirectories, platform::PaneFiles, platform::PaneBytes}) {
+        client.PostStatus(pane, L"");
+    }
+}
+
+void CServerConnection::KeepOffStatusBar() {
+    client.SetStatusSink([](int, std::wstring_view) {});
 }
 
 CServerConnection::Lock CServerConnection::TryClient() {
@@ -101,7 +111,7 @@ bool CServerConnection::ConnectToSite(const Site& site) {
     if (!use) {
         return false;
     }
-    platform::ClearCountPanes();
+    ClearCounts();
     if (site.port < 1 || site.port > 65535) {
         platform::ShowMessage(L"The site \"" + site.label + L"\" has the port " +
                                   std::to_wstring(site.port) +
@@ -242,7 +252,8 @@ bool CServerConnection::ReadFolder(const std::wstring& path,
 
 std::optional<std::vector<ListingEntry>> CServerConnection::ListFolder(const std::wstring& path) {
     std::vector<ListingEntry> entries;
-    if (!ReadFolder(path, [&entries](ListingEntry&& entry) { entries.push_back(std::move(entry)); })) {
+    if (!ReadFolder(path,
+                    [&entries](ListingEntry&& entry) { entries.push_back(std::move(entry)); })) {
         return std::nullopt;
     }
     return entries;
@@ -303,10 +314,10 @@ void CServerConnection::UnregisterExtraClient(nsFTP::CFTPClient& extra) {
 
 void CServerConnection::NoteUnsafeUploads() {
     if (safeUploads.exchange(false)) {
-        platform::PostStatusText(platform::PaneMessage,
-                                 client.ServerText() +
-                                     L" cannot take an upload under another name: uploads now "
-                                     L"write over the server's files directly.");
+        client.PostStatus(platform::PaneMessage,
+                          client.ServerText() +
+                              L" cannot take an upload under another name: uploads now "
+                              L"write over the server's files directly.");
     }
 }
 

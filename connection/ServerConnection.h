@@ -56,6 +56,9 @@ public:
     // the downgrade question first; "always" answers and the server showing
     // TLS are stored with the site at once.
     bool ConnectToSite(const Site& site);
+    // A connection the user does not look at (a background job's): what it
+    // does leaves the status bar as it is, and so do its extra connections.
+    void KeepOffStatusBar();
     // The question ConnectToSite asks (none: such logons are stopped).
     void SetDowngradeQuestion(SiteDowngradeQuestion question) {
         downgradeQuestion = std::move(question);
@@ -134,6 +137,8 @@ public:
     const std::wstring& CurrentDirectory() const { return currentDirectory; }
 
 private:
+    // Empties the status bar's count panes (through the client's status sink).
+    void ClearCounts();
     using Lock = std::unique_lock<std::recursive_mutex>;
     // The client for this call, or nothing while another thread holds it.
     Lock TryClient();

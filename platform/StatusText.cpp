@@ -51,6 +51,10 @@ void ClearCountPanes() {
     }
 }
 
+StatusSink StatusBarSink() {
+    return [](int pane, std::wstring_view text) { PostStatusText(pane, text); };
+}
+
 std::wstring StatusSlotText(int index) {
     if (index < 0 || index >= SlotCount) {
         return {};

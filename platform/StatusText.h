@@ -2,6 +2,7 @@
 // The status bar's text channel: any thread may post a pane text; the caller
 // never waits for the user-interface thread.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ void PostStatusText(int index, std::wstring_view text);
 
 // Empties the directory, file and byte count panes.
 void ClearCountPanes();
+
+// Where a connection's status texts go: the status bar (PostStatusText), or
+// nowhere for a connection the user does not look at (a background job's).
+using StatusSink = std::function<void(int pane, std::wstring_view text)>;
+StatusSink StatusBarSink();
 
 // The latest text stored for the pane (empty when none or out of range).
 std::wstring StatusSlotText(int index);

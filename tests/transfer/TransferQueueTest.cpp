@@ -173,6 +173,7 @@ TEST_P(TransferQueueTest, JobsRunAFewAtATimeOnConnectionsOfTheirOwn) {
         std::lock_guard guard(endedLock);
         ended.emplace_back(mode, done, failed);
     });
+    const std::size_t statusBefore = f.statusBar.Texts().size();
     queue->Add(Download({Remote(L"", L"one", true)}));
     queue->Add(Download({Remote(L"", L"two", true)}));
     // A file taken off a waiting job is not fetched when it runs.
@@ -206,6 +207,8 @@ TEST_P(TransferQueueTest, JobsRunAFewAtATimeOnConnectionsOfTheirOwn) {
     EXPECT_EQ(ended.size(), 3u);
     EXPECT_EQ(ended[0], std::make_tuple(ModeDownload, 3, 0));
     EXPECT_TRUE(f.messages.Texts().empty()) << "no box from a background job";
+    EXPECT_EQ(f.statusBar.Texts().size(), statusBefore)
+        << "the status bar tells of the browser's connection only";
     // Done items leave the database at once and the list a while later.
     EXPECT_TRUE(queue->LeftFromLastTime().jobs.empty());
     queue->Prune(0);

@@ -365,6 +365,8 @@ void CTransferQueue::Run(Job& job) {
     bool connected = false;
     {
         CServerConnection connection(settings);
+        // The status bar tells of the browser's connection, not of this one.
+        connection.KeepOffStatusBar();
         // Nothing of a background job opens a box: what fails is said on
         // its items.
         connection.Client().SetFailureSink(
