@@ -8,6 +8,7 @@
 #include <wx/gauge.h>
 #include <wx/time.h>
 
+#include "app/AboutDlg.h"
 #include "app/BackgroundTransfers.h"
 #include "connection/Utilities.h"
 #include "platform/TextCodec.h"
@@ -394,4 +395,30 @@ TEST_F(BackgroundTransfers, QuitLeavesTheWorkForTheNextStart) {
     const auto items = db->Items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].remotePath, "/big.bin");
+}
+
+// A background job's question waits while the user is in another dialog,
+// and opens once that one has gone.
+TEST_F(BackgroundTransfers, AQuestionWaitsWhileAnotherDialogIsOpen) {
+    f.store.SetDword(SettingsKeyPath, L"Background Transfers", 1);
+    testsupport::WriteBytes(f.dir / "into/second.bin", "the user's own");
+    StartConnectedTo(f, *server);
+    bool askedMeanwhile = true;
+    f.dialogs.Then(wxT("About Pellix FTP"), [&](wxDialog& d) {
+        // The download is queued while About is open.
+        ChooseFolder(f, f.dir / "into");
+        f.dialogs.Then(wxT("Confirm Replace - test"),
+                       [](wxDialog& question) { Click(question, CAskReplaceDlg::SkipId); });
+        SelectRows(*Frame().View(), {wxT("second.bin")});
+        Frame().View()->OnCommand(CmdDownload);
+        Pump(1500);
+        askedMeanwhile = std::count(f.dialogs.shown.begin(), f.dialogs.shown.end(),
+                                    wxString(wxT("Confirm Replace - test"))) > 0;
+        d.EndModal(wxID_OK);
+    });
+    CAboutDlg(f.frame).ShowModal();
+    EXPECT_FALSE(askedMeanwhile) << "the question opened over the other dialog";
+    ASSERT_TRUE(PumpUntil([&] { return f.dialogs.Done() && !Queue().Busy(); }, 20000))
+        << testing::PrintToString(f.dialogs.shown);
+    EXPECT_EQ(testsupport::ReadBytes(f.dir / "into/second.bin"), "the user's own");
 }
