@@ -7,12 +7,14 @@
 #include <wx/clipbrd.h>
 #include <wx/gauge.h>
 #include <wx/time.h>
+#include <wx/uiaction.h>
 
 #include "app/AboutDlg.h"
 #include "app/BackgroundTransfers.h"
 #include "connection/Utilities.h"
 #include "platform/TextCodec.h"
 #include "tests/gui/GuiFixture.h"
+#include "tests/gui/WindowManager.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TransferFixture.h"
 #include "transfer/ui/AskReplaceDlg.h"
@@ -183,11 +185,25 @@ protected:
     GuiFixture f;
 };
 
+// Under a window manager, with the mouse: a 200 MiB download goes on in
+// the background while folders open at once.
 TEST_F(BackgroundTransfers, ADownloadInTheBackgroundLeavesTheWindowToBrowse) {
+    WindowManager();
+    // Every MiB differs from the others (its number leads it), so a range
+    // written in the wrong place shows.
+    const std::string noise = testsupport::RandomContent(1 << 20, 21);
+    std::string huge;
+    huge.reserve(std::size_t{200} << 20);
+    for (int mib = 0; mib < 200; ++mib) {
+        const std::string mark = "MiB " + std::to_string(mib) + " ";
+        huge += mark + noise.substr(mark.size());
+    }
+    testsupport::WriteBytes(server->Root() / "huge.bin", huge);
+    f.store.SetDword(SettingsKeyPath, L"Keep Done Seconds", 1);
     StartConnectedTo(f, *server);
     Menu(Frame(), CMainFrame::IdBackground);
     EXPECT_EQ(f.store.QueryDword(SettingsKeyPath, L"Background Transfers"), 1u);
-    Download({wxT("big.bin")});
+    Download({wxT("huge.bin")});
     // No progress dialog: the queue shows the file, and the window answers.
     EXPECT_TRUE(f.dialogs.unexpected.empty()) << testing::PrintToString(f.dialogs.unexpected);
     ASSERT_TRUE(PumpUntil([&] { return Frame().IsQueuePaneShown(); }));
@@ -196,28 +212,42 @@ TEST_F(BackgroundTransfers, ADownloadInTheBackgroundLeavesTheWindowToBrowse) {
         page.Reload();
         return page.RowCount() == 1 && page.CellText(0, 6) == wxT("running");
     }));
-    EXPECT_EQ(page.CellText(0, 1), wxString((f.dir / "into/big.bin").string()));
-    EXPECT_EQ(page.CellText(0, 2), wxT("/big.bin"));
+    EXPECT_EQ(page.CellText(0, 1), wxString((f.dir / "into/huge.bin").string()));
+    EXPECT_EQ(page.CellText(0, 2), wxT("/huge.bin"));
 
-    // The browser's own connection is free: folders open at once.
-    SelectRows(*Frame().View(), {wxT("folder")});
+    // The browser's own connection is free: a double click opens a folder
+    // at once.
+    CListCtrlEx& list = *Frame().View()->List();
+    long folderRow = -1;
+    for (long i = 0; i < list.GetItemCount(); ++i) {
+        folderRow = list.GetItemText(i) == wxT("folder") ? i : folderRow;
+    }
+    ASSERT_GE(folderRow, 0);
+    list.EnsureVisible(folderRow);
+    Pump(300);
+    wxRect row;
+    ASSERT_TRUE(list.GetItemRect(folderRow, row));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(list.ClientToScreen(wxPoint(row.x + 20, row.y + row.height / 2)));
+    Pump(100);
     const wxLongLong before = wxGetLocalTimeMillis();
-    Frame().View()->OpenSelectedItem();
-    ASSERT_TRUE(PumpUntil([&] { return Frame().View()->List()->GetItemCount() == 1; }));
+    mouse.MouseDblClick();
+    ASSERT_TRUE(PumpUntil([&] { return list.GetItemCount() == 1; }));
     const long long took = (wxGetLocalTimeMillis() - before).GetValue();
     EXPECT_LT(took, 200) << "a folder change waited for the download";
+    EXPECT_EQ(list.GetItemText(0), wxT("inside.txt"));
     EXPECT_TRUE(Queue().Busy()) << "the download went on meanwhile";
     EXPECT_TRUE(PumpUntil([&] { return !page.CellText(0, 5).empty(); }, 3000)) << "its speed";
 
-    ASSERT_TRUE(PumpUntil([&] { return !Queue().Busy(); }, 30000));
-    EXPECT_TRUE(testsupport::ReadBytes(f.dir / "into/big.bin") == big) << "the file differs";
+    ASSERT_TRUE(PumpUntil([&] { return !Queue().Busy(); }, 90000));
+    EXPECT_TRUE(testsupport::ReadBytes(f.dir / "into/huge.bin") == huge) << "the file differs";
     page.Reload();
     ASSERT_EQ(page.RowCount(), 1);
     EXPECT_EQ(page.CellText(0, 6), wxT("done"));
     EXPECT_TRUE(page.CellText(0, 4).EndsWith(wxT("100%")));
     // Done items leave the list a few seconds later.
-    EXPECT_TRUE(
-        PumpUntil([&] { return page.RowCount() == 0; }, (CQueuePane::KeepDoneSeconds + 3) * 1000));
+    EXPECT_TRUE(PumpUntil([&] { return page.RowCount() == 0; }, 4000))
+        << "kept as long as the settings say";
     EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
 }
 
