@@ -40,18 +40,24 @@ LogLevel CServerLog::Level() const {
     return level;
 }
 
+namespace {
+
+bool LevelTakes(LogLevel level, LogLine::Kind kind) {
+    return kind == LogLine::Kind::Listing ? level == LogLevel::WithListings
+                                          : level != LogLevel::Off;
+}
+
+} // namespace
+
 bool CServerLog::Wants(LogLine::Kind kind) const {
-    const LogLevel now = Level();
-    return kind == LogLine::Kind::Listing ? now == LogLevel::WithListings : now != LogLevel::Off;
+    return LevelTakes(Level(), kind);
 }
 
 void CServerLog::Add(int connection, LogLine::Kind kind, std::wstring_view text) {
     std::function<void()> wake;
     {
         std::lock_guard guard(lock);
-        const bool wanted = kind == LogLine::Kind::Listing ? level == LogLevel::WithListings
-                                                           : level != LogLevel::Off;
-        if (!wanted) {
+        if (!LevelTakes(level, kind)) {
             return;
         }
         LogLine line;

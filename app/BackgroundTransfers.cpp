@@ -109,20 +109,11 @@ bool CBackgroundTransfers::Send(const TransferList& items, const std::wstring& t
     request.site = document.connection.connectedSite;
     request.mode = mode;
     request.targetFolder = target;
-    for (const TransferItem& item : items.Items()) {
-        QueueEntry entry;
-        entry.size = item.size;
-        entry.isDirectory = item.isDirectory != 0;
-        entry.isLink = item.isLink != 0;
-        entry.source = item.SourcePath();
-        entry.target = item.TargetPath();
-        entry.modified = item.modified;
-        if (request.sourceFolder.empty()) {
-            const std::wstring& source = entry.source;
-            const std::size_t slash = source.find_last_of(L'/');
-            request.sourceFolder = slash == std::wstring::npos ? L"" : source.substr(0, slash);
-        }
-        request.entries.push_back(std::move(entry));
+    request.entries = QueueEntries(items);
+    if (!request.entries.empty()) {
+        const std::wstring& source = request.entries.front().source;
+        const std::size_t slash = source.find_last_of(L'/');
+        request.sourceFolder = slash == std::wstring::npos ? L"" : source.substr(0, slash);
     }
     if (request.entries.empty()) {
         return false;

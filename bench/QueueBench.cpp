@@ -18,7 +18,6 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
-#include <wx/app.h>
 #include <wx/listctrl.h>
 
 #include "platform/SettingsStore.h"
@@ -71,14 +70,16 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    long items = 100000;
+    int items = 100000;
     int rounds = 20;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--items") == 0) {
-            items = std::stol(argv[i + 1]);
-        } else if (std::strcmp(argv[i], "--rounds") == 0) {
-            rounds = std::stoi(argv[i + 1]);
+    for (int i = 1; i < argc; i += 2) {
+        const bool known =
+            std::strcmp(argv[i], "--items") == 0 || std::strcmp(argv[i], "--rounds") == 0;
+        if (!known || i + 1 >= argc) {
+            std::fprintf(stderr, "usage: queue_bench [--items N] [--rounds R]\n");
+            return 2;
         }
+        (std::strcmp(argv[i], "--items") == 0 ? items : rounds) = std::stoi(argv[i + 1]);
     }
     wxApp::SetInstance(new wxApp);
     int toolkitArgc = 1; // the options above are ours, not the toolkit's

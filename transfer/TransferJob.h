@@ -59,9 +59,6 @@ struct TransferJob {
     // Told about each file as it goes (a queue that shows them); none for
     // the progress dialog.
     IFileEvents* events = nullptr;
-    // A file the user stops keeps what arrived of it, to go on from later
-    // (a queue's job); otherwise only a file that was gone on from keeps it.
-    std::atomic<bool> keepStoppedParts{false};
     // Takes the job's failures at its end instead of the one message box
     // (a queue that lists them).
     std::function<void(CJobFailures&)> failureSink{};

@@ -180,6 +180,42 @@ TEST_P(SegmentedDownload, AStoppedDownloadInRangesGoesOnRangeByRangeInTheNextJob
     EXPECT_EQ(RestOffsets(commandsBefore), expected);
 }
 
+// A job sent to the background in the middle of a file in ranges stops
+// with its part and the record of its ranges kept, for the queue to go on
+// from.
+TEST_P(SegmentedDownload, AJobHandedToTheQueueKeepsWhatItsRangesHold) {
+    Start(8 << 20);
+    auto list = std::make_unique<TransferList>(&connection);
+    AddRemote(*list, connection, L"/", {L"big.bin"});
+    fs::create_directories(local / "dst");
+    CTransferDialogCore* running = nullptr;
+    bool handed = false;
+    window.Reset();
+    window.pressCancelWhen = [&](CHeadlessTransferWindow& w) {
+        if (!handed && w.barRange > 0 && w.barPosition > w.barRange / 3) {
+            handed = true;
+            running->RequestHandOver();
+        }
+        return false;
+    };
+    CTransferDialogCore core(connection, std::move(list), (local / "dst").wstring(), ModeDownload,
+                             window);
+    running = &core;
+    core.SetConnections(4);
+    window.Run(core, 120000);
+    ASSERT_TRUE(handed) << "the job ended before it was handed over";
+    const QueueRequest left = core.HandedOver();
+    ASSERT_EQ(left.entries.size(), 1u);
+    EXPECT_TRUE(left.carriesOn);
+    EXPECT_EQ(left.entries[0].target, L"big.bin");
+    EXPECT_FALSE(fs::exists(local / "dst/big.bin"));
+    const std::optional<RangeRecord> kept = ReadRangeRecord((local / "dst/big.bin").wstring());
+    ASSERT_TRUE(kept) << "the record of the ranges went with the part";
+    EXPECT_GT(kept->Arrived(), 0);
+    EXPECT_TRUE(fs::exists(local / "dst/.big.bin.pellix-part"));
+    EXPECT_TRUE(f.messages.Texts().empty()) << testing::PrintToString(f.messages.Texts());
+}
+
 PELLIX_FOR_EACH_SERVER(SegmentedDownload);
 INSTANTIATE_TEST_SUITE_P(Tls, SegmentedDownload, ::testing::Values(ServerKind::VsftpdTls),
                          [](const auto& info) { return ServerName(info.param); });

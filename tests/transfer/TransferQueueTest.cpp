@@ -265,6 +265,49 @@ TEST_P(TransferQueueTest, TheReplaceQuestionIsAskedForTheJobAndItsAnswerHoldsFor
     }
 }
 
+// Waiting jobs change places with Move Up, and a stopped one never runs.
+TEST_P(TransferQueueTest, WaitingJobsMoveAndStopBeforeTheyRun) {
+    server = CTestFtpServer::Start(GetParam(), 400000);
+    WriteBytes(server->Root() / "slow.bin", RandomContent(1 << 20, 3));
+    for (const char* name : {"b.bin", "c.bin", "d.bin", "e.bin"}) {
+        WriteBytes(server->Root() / name, name);
+    }
+    server->HandOver(server->Root());
+    auto queue = MakeQueue(false);
+    queue->SetMaxRunning(1);
+    std::vector<int> endedWith;
+    std::mutex endedLock;
+    queue->SetJobEnded([&](TransferMode, int done, int) {
+        std::lock_guard guard(endedLock);
+        endedWith.push_back(done);
+    });
+    queue->Add(Download({Remote(L"", L"slow.bin", false, 1 << 20)}));
+    queue->Add(Download({Remote(L"", L"b.bin", false, 5)}));
+    queue->Add(Download({Remote(L"", L"c.bin", false, 5), Remote(L"", L"d.bin", false, 5)}));
+    queue->Add(Download({Remote(L"", L"e.bin", false, 5)}));
+    {
+        auto guard = queue->Lock();
+        const auto rows = queue->Rows(false);
+        ASSERT_EQ(rows.size(), 5u);
+        const QueueItem* c = rows[2];
+        const QueueItem* e = rows[4];
+        guard.unlock();
+        queue->MoveUp(*c);
+        queue->Stop({e});
+    }
+    std::vector<std::string> order;
+    for (const Row& row : RowsOf(*queue, false)) {
+        order.push_back(row.remote);
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"/slow.bin", "/c.bin", "/d.bin", "/b.bin", "/e.bin"}));
+    ASSERT_TRUE(WaitIdle(*queue));
+    EXPECT_EQ(endedWith, (std::vector<int>{1, 2, 1})) << "the moved job ran before the other";
+    EXPECT_EQ(ReadBytes(local / "in/d.bin"), "d.bin");
+    EXPECT_FALSE(fs::exists(local / "in/e.bin")) << "the stopped job ran";
+    EXPECT_EQ(RowsOf(*queue, false).back().state, QueueState::Stopped);
+}
+
 // What a run left (the program stopped mid-file) is gone on with by the
 // next, from the part it left.
 TEST_P(TransferQueueTest, WorkLeftByOneRunIsGoneOnWithByTheNext) {
@@ -284,6 +327,10 @@ TEST_P(TransferQueueTest, WorkLeftByOneRunIsGoneOnWithByTheNext) {
         // The program ends with the file under way.
     }
     EXPECT_TRUE(fs::exists(local / "in/.big.bin.pellix-part")) << "the part stays";
+    // The database names the site by its label; its password is nowhere in it.
+    for (const char* file : {"queue.sqlite3", "queue.sqlite3-wal"}) {
+        EXPECT_EQ(ReadBytes(local / file).find(server->Password()), std::string::npos) << file;
+    }
     auto queue = MakeQueue();
     const auto left = queue->LeftFromLastTime();
     EXPECT_EQ(left.items, 1);

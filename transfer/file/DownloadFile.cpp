@@ -134,8 +134,9 @@ FileResult DownloadFile(TransferJob& job, TransferLane& lane, const std::wstring
     // A download the connection broke keeps what came, to go on from there
     // (in this job or the next); so does one the user stopped after resuming
     // it. Anything else starts over.
-    const bool keep = writeError == 0 && written > 0 &&
-                      (cancelled ? resume || job.keepStoppedParts : !closed || receiveFailed);
+    const bool keep =
+        writeError == 0 && written > 0 &&
+        (cancelled ? resume || job.dialog.KeepsStoppedParts() : !closed || receiveFailed);
     if (!keep) {
         ::unlink(partPath.c_str());
     }

@@ -38,19 +38,22 @@ RangeRecord FreshRanges(std::int64_t size, int segments) {
 } // namespace
 
 CSegmentedDownload::CSegmentedDownload(std::wstring remote, std::wstring local, std::int64_t bytes,
-                                       platform::FILETIME listed, int segments, bool keep)
+                                       platform::FILETIME listed, int segments,
+                                       ITransferDialog& stops)
     : remotePath(std::move(remote)), localPath(std::move(local)), modified(listed), resumed(false),
-      keepStopped(keep), ranges(FreshRanges(bytes, segments)), rangesLeft(Segments()) {}
+      dialog(&stops), ranges(FreshRanges(bytes, segments)), rangesLeft(Segments()) {}
 
 CSegmentedDownload::CSegmentedDownload(std::wstring remote, std::wstring local, RangeRecord earlier,
                                        platform::FILETIME listed)
     : remotePath(std::move(remote)), localPath(std::move(local)), modified(listed), resumed(true),
-      keepStopped(true), ranges(std::move(earlier)), recorded(ranges.Arrived()),
+      dialog(nullptr), ranges(std::move(earlier)), recorded(ranges.Arrived()),
       rangesLeft(Segments()) {}
 
 CSegmentedDownload::~CSegmentedDownload() {
-    const bool keep = (stage == Stage::Filling || (stage == Stage::Stopped && keepStopped)) &&
-                      ranges.Arrived() > 0;
+    const bool keep =
+        (stage == Stage::Filling ||
+         (stage == Stage::Stopped && (resumed || (dialog && dialog->KeepsStoppedParts())))) &&
+        ranges.Arrived() > 0;
     if (keep) {
         part.Close();
         WriteRangeRecord(localPath, ranges);

@@ -19,6 +19,7 @@
 
 struct TransferJob;
 struct TransferLane;
+class ITransferDialog;
 class CJobProgress;
 
 // Files this large are split where the server can start in the middle.
@@ -34,7 +35,7 @@ class CSegmentedDownload {
 public:
     // A fresh download in this many ranges.
     CSegmentedDownload(std::wstring remotePath, std::wstring localPath, std::int64_t size,
-                       platform::FILETIME modified, int segments, bool keepStopped = false);
+                       platform::FILETIME modified, int segments, ITransferDialog& dialog);
     // One gone on from the part an earlier job left, as its record says.
     CSegmentedDownload(std::wstring remotePath, std::wstring localPath, RangeRecord resumed,
                        platform::FILETIME modified);
@@ -73,10 +74,12 @@ private:
     const std::wstring remotePath;
     const std::wstring localPath;
     const platform::FILETIME modified;
-    // Gone on from an earlier job's part; what arrives is kept when the
-    // user stops the file.
+    // Gone on from an earlier job's part (what arrives is then kept when
+    // the user stops the file).
     const bool resumed;
-    const bool keepStopped;
+    // Asked at the end whether a stopped file keeps its part (none: only a
+    // resumed one does).
+    ITransferDialog* const dialog;
     std::mutex lock;
     CLocalFd part;
     // The part's name once it has been made ("" before).

@@ -5,18 +5,8 @@
 CHandOverRecord::CHandOverRecord(const TransferList* list, TransferMode jobMode,
                                  std::wstring target)
     : mode(jobMode), targetFolder(std::move(target)) {
-    if (!list) {
-        return;
-    }
-    for (const TransferItem& item : list->Items()) {
-        QueueEntry entry;
-        entry.size = item.size;
-        entry.isDirectory = item.isDirectory != 0;
-        entry.isLink = item.isLink != 0;
-        entry.source = item.SourcePath();
-        entry.target = item.TargetPath();
-        entry.modified = item.modified;
-        chosen.push_back(std::move(entry));
+    if (list) {
+        chosen = QueueEntries(*list);
     }
 }
 
@@ -56,18 +46,14 @@ QueueRequest CHandOverRecord::Take() {
     }
     // The user answered its questions already.
     request.carriesOn = true;
-    std::wstring base = targetFolder;
-    if (base.empty() || base.back() != L'/') {
-        base += L'/';
-    }
     for (PlannedFile& file : left) {
         const bool upload = mode == ModeUpload;
         const std::wstring& target = upload ? file.remotePath : file.localPath;
         QueueEntry entry;
         entry.size = file.size;
         entry.source = upload ? file.localPath : file.remotePath;
-        entry.target =
-            target.compare(0, base.size(), base) == 0 ? target.substr(base.size()) : target;
+        const std::wstring below = PathBelow(targetFolder, target);
+        entry.target = below.empty() ? target : below;
         request.entries.push_back(std::move(entry));
     }
     left.clear();

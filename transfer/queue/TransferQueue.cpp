@@ -5,6 +5,7 @@
 
 #include "Common/EngineFailure.h"
 #include "connection/ServerConnection.h"
+#include "connection/Utilities.h"
 #include "platform/MessageService.h"
 #include "platform/TextCodec.h"
 #include "transfer/TransferJobs.h"
@@ -14,8 +15,24 @@
 
 namespace {
 
-// The path below folder ("" when it is not below it).
-std::wstring RelativeTo(const std::wstring& folder, const std::wstring& path) {
+// The name of a path (what follows its last "/").
+std::wstring NameOf(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L'/');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::vector<QueueEntry> QueueEntries(const TransferList& list) {
+    std::vector<QueueEntry> entries;
+    for (const TransferItem& item : list.Items()) {
+        entries.push_back({item.size, item.isDirectory != 0, item.isLink != 0, item.SourcePath(),
+                           item.TargetPath(), item.modified});
+    }
+    return entries;
+}
+
+std::wstring PathBelow(const std::wstring& folder, const std::wstring& path) {
     std::wstring base = folder;
     if (base.empty() || base.back() != L'/') {
         base += L'/';
@@ -24,14 +41,6 @@ std::wstring RelativeTo(const std::wstring& folder, const std::wstring& path) {
                ? path.substr(base.size())
                : std::wstring();
 }
-
-// The name of a path (what follows its last "/").
-std::wstring NameOf(const std::wstring& path) {
-    const std::size_t slash = path.find_last_of(L'/');
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
 
 struct CTransferQueue::Job {
     std::int64_t id = 0;
@@ -96,6 +105,8 @@ public:
         return answer == platform::IdResume && !offerResume ? platform::IdOk : answer;
     }
     bool IsCancelRequested() override { return job.cancel; }
+    // Stopped here, gone on with by Retry or the next start.
+    bool KeepsStoppedParts() override { return true; }
 
     // IFileEvents
     void Planned(std::size_t count,
@@ -275,6 +286,18 @@ std::uint32_t CTransferQueue::Now() const {
             .count());
 }
 
+std::list<QueueItem>::iterator CTransferQueue::EraseItem(std::list<QueueItem>::iterator item) {
+    // Its job no longer reaches it.
+    if (Job* job = JobOf(item->job)) {
+        auto& slots = item->kind == QueueItem::Kind::File ? job->files : job->entries;
+        if (static_cast<std::size_t>(item->index) < slots.size()) {
+            slots[static_cast<std::size_t>(item->index)] = nullptr;
+        }
+    }
+    ++layout;
+    return items.erase(item);
+}
+
 void CTransferQueue::Persist(const QueueItem& item) {
     if (db && item.id != 0) {
         db->SetState(item);
@@ -292,10 +315,17 @@ CTransferQueue::Job* CTransferQueue::JobOf(std::int64_t id) const {
 
 std::int64_t CTransferQueue::Add(QueueRequest request) {
     CChange change(*this);
-    return AddLocked(std::move(request), 0);
+    return AddLocked(std::move(request));
 }
 
-std::int64_t CTransferQueue::AddLocked(QueueRequest request, std::int64_t) {
+std::int64_t CTransferQueue::AddLocked(QueueRequest request) {
+    const std::int64_t id = MakeJob(std::move(request)).id;
+    Schedule();
+    Notify();
+    return id;
+}
+
+CTransferQueue::Job& CTransferQueue::MakeJob(QueueRequest request) {
     auto job = std::make_unique<Job>();
     static std::atomic<std::int64_t> unstored{0};
     if (db) {
@@ -314,9 +344,8 @@ std::int64_t CTransferQueue::AddLocked(QueueRequest request, std::int64_t) {
         item.direction = request.mode;
         item.kind = entry.isDirectory ? QueueItem::Kind::ChosenFolder : QueueItem::Kind::ChosenFile;
         // Where the entry is and where it goes.
-        const std::wstring target = request.targetFolder.empty() || request.targetFolder == L"/"
-                                        ? L"/" + entry.target
-                                        : request.targetFolder + L"/" + entry.target;
+        const std::wstring target = upload ? JoinRemotePath(request.targetFolder, entry.target)
+                                           : JoinLocalPath(request.targetFolder, entry.target);
         item.localPath = platform::ToUtf8(upload ? entry.source : target);
         item.remotePath = platform::ToUtf8(upload ? target : entry.source);
         item.index = static_cast<std::int32_t>(job->entries.size());
@@ -328,11 +357,9 @@ std::int64_t CTransferQueue::AddLocked(QueueRequest request, std::int64_t) {
         db->AddItems(job->entries);
     }
     job->request = std::move(request);
-    const std::int64_t id = job->id;
     jobs.push_back(std::move(job));
-    Schedule();
-    Notify();
-    return id;
+    ++layout;
+    return *jobs.back();
 }
 
 void CTransferQueue::Schedule() {
@@ -395,8 +422,6 @@ void CTransferQueue::Run(Job& job) {
                 transfer.reconnectPause = reconnectPause;
             }
             transfer.events = &run;
-            // Stopped here, gone on with by Retry or the next start.
-            transfer.keepStoppedParts = true;
             transfer.failureSink = [](CJobFailures&) {};
             RunJob(transfer);
             connection.Quit();
@@ -541,20 +566,13 @@ void CTransferQueue::Remove(const std::vector<const QueueItem*>& chosen) {
         if (db && found->id != 0) {
             db->RemoveItem(found->id);
         }
-        if (job) {
-            const auto index = static_cast<std::size_t>(found->index);
-            const bool file = found->kind == QueueItem::Kind::File;
-            auto& slots = file ? job->files : job->entries;
-            if (index < slots.size()) {
-                slots[index] = nullptr;
-            }
-            // An entry of a job still waiting is not fetched when it runs.
-            if (!file && job->stage == Job::Stage::Waiting && index < job->request.entries.size()) {
-                job->request.entries[index].source.clear();
-            }
+        // An entry of a job still waiting is not fetched when it runs.
+        const auto index = static_cast<std::size_t>(found->index);
+        if (job && found->kind != QueueItem::Kind::File && job->stage == Job::Stage::Waiting &&
+            index < job->request.entries.size()) {
+            job->request.entries[index].source.clear();
         }
-        items.erase(found);
-        ++layout;
+        EraseItem(found);
     }
     // A waiting job with nothing left goes.
     for (auto it = jobs.begin(); it != jobs.end();) {
@@ -604,7 +622,7 @@ void CTransferQueue::Retry(const std::vector<const QueueItem*>& chosen) {
             entry.size = item->size;
             entry.isDirectory = item->kind == QueueItem::Kind::ChosenFolder;
             entry.source = upload ? local : remote;
-            entry.target = RelativeTo(request.targetFolder, upload ? remote : local);
+            entry.target = PathBelow(request.targetFolder, upload ? remote : local);
             if (entry.target.empty()) {
                 entry.target = NameOf(upload ? remote : local);
             }
@@ -616,7 +634,7 @@ void CTransferQueue::Retry(const std::vector<const QueueItem*>& chosen) {
             again.push_back(item);
         }
         for (auto& [id, request] : requests) {
-            AddLocked(std::move(request), 0);
+            AddLocked(std::move(request));
         }
     }
     Remove(again);
@@ -679,31 +697,7 @@ void CTransferQueue::MoveDown(const QueueItem& item) {
 }
 
 void CTransferQueue::ClearFinished() {
-    std::vector<const QueueItem*> finished;
-    {
-        std::lock_guard guard(lock);
-        for (const QueueItem& item : items) {
-            if (item.state == QueueState::Done || item.replaced) {
-                finished.push_back(&item);
-            }
-        }
-    }
-    CChange change(*this);
-    for (auto it = items.begin(); it != items.end();) {
-        if (it->state == QueueState::Done || it->replaced) {
-            if (Job* job = JobOf(it->job)) {
-                auto& slots = it->kind == QueueItem::Kind::File ? job->files : job->entries;
-                if (static_cast<std::size_t>(it->index) < slots.size()) {
-                    slots[static_cast<std::size_t>(it->index)] = nullptr;
-                }
-            }
-            it = items.erase(it);
-            ++layout;
-        } else {
-            ++it;
-        }
-    }
-    Notify();
+    Prune(0);
 }
 
 void CTransferQueue::Prune(int keepSeconds) {
@@ -714,14 +708,7 @@ void CTransferQueue::Prune(int keepSeconds) {
         const bool old = it->state == QueueState::Done &&
                          it->endedAt + static_cast<std::uint32_t>(std::max(keepSeconds, 0)) <= now;
         if (old || it->replaced) {
-            if (Job* job = JobOf(it->job)) {
-                auto& slots = it->kind == QueueItem::Kind::File ? job->files : job->entries;
-                if (static_cast<std::size_t>(it->index) < slots.size()) {
-                    slots[static_cast<std::size_t>(it->index)] = nullptr;
-                }
-            }
-            it = items.erase(it);
-            ++layout;
+            it = EraseItem(it);
             changed = true;
         } else {
             ++it;
@@ -789,12 +776,15 @@ void CTransferQueue::ResumeLeft(
         request.carriesOn = std::any_of(kept.begin(), kept.end(), [&old](const QueueItem& item) {
             return item.job == old.id && item.kind == QueueItem::Kind::File;
         });
-        std::vector<const QueueItem*> failed;
+        // What failed last time stays failed (Retry sends it), and so does
+        // everything of a site that is gone.
+        QueueRequest failed = request;
+        std::vector<std::string> reasons;
+        const std::string siteGone =
+            platform::ToUtf8(L"The site \"" + old.site + L"\" is no longer in the Site Manager.");
         for (const QueueItem& item : kept) {
-            if (item.job != old.id || item.state == QueueState::Done) {
-                continue;
-            }
-            if (request.carriesOn && item.kind != QueueItem::Kind::File) {
+            if (item.job != old.id || item.state == QueueState::Done ||
+                (request.carriesOn && item.kind != QueueItem::Kind::File)) {
                 continue;
             }
             const std::wstring local = platform::FromUtf8(item.localPath);
@@ -803,57 +793,33 @@ void CTransferQueue::ResumeLeft(
             entry.size = item.size;
             entry.isDirectory = item.kind == QueueItem::Kind::ChosenFolder;
             entry.source = upload ? local : remote;
-            entry.target = RelativeTo(request.targetFolder, upload ? remote : local);
+            entry.target = PathBelow(request.targetFolder, upload ? remote : local);
             if (entry.target.empty()) {
                 entry.target = NameOf(upload ? remote : local);
             }
-            request.entries.push_back(std::move(entry));
-            if (item.state == QueueState::Failed || !site) {
-                failed.push_back(&item);
+            if (!site || item.state == QueueState::Failed) {
+                failed.entries.push_back(std::move(entry));
+                reasons.push_back(site ? item.reason : siteGone);
+            } else {
+                request.entries.push_back(std::move(entry));
             }
         }
-        if (request.entries.empty()) {
-            continue;
+        if (!request.entries.empty()) {
+            MakeJob(std::move(request));
         }
-        const bool runs = site && failed.size() < request.entries.size();
-        if (runs) {
-            // The files that failed last time stay failed: Retry sends them.
-            std::vector<QueueEntry> waiting;
-            std::vector<QueueEntry> failedEntries;
-            std::size_t index = 0;
-            for (const QueueItem& item : kept) {
-                if (item.job != old.id || item.state == QueueState::Done ||
-                    (request.carriesOn && item.kind != QueueItem::Kind::File)) {
-                    continue;
-                }
-                (item.state == QueueState::Failed ? failedEntries : waiting)
-                    .push_back(request.entries[index++]);
+        if (!failed.entries.empty()) {
+            // On the Failed page, never run.
+            Job& job = MakeJob(std::move(failed));
+            job.stage = Job::Stage::Ended;
+            job.files = std::move(job.entries);
+            job.entries.clear();
+            for (std::size_t i = 0; i < job.files.size(); ++i) {
+                QueueItem& item = *job.files[i];
+                item.kind = QueueItem::Kind::File;
+                item.state = QueueState::Failed;
+                item.reason = reasons[i];
+                Persist(item);
             }
-            request.entries = std::move(waiting);
-            QueueRequest failedRequest = request;
-            failedRequest.entries = std::move(failedEntries);
-            AddLocked(std::move(request), 0);
-            if (failedRequest.entries.empty()) {
-                continue;
-            }
-            request = std::move(failedRequest);
-        }
-        // Kept on the Failed page: never run.
-        const std::int64_t id = AddLocked(std::move(request), 0);
-        Job* job = JobOf(id);
-        job->stage = Job::Stage::Ended;
-        for (QueueItem* item : job->entries) {
-            item->kind = QueueItem::Kind::File;
-            item->state = QueueState::Failed;
-            ++layout;
-            const auto was = std::find_if(kept.begin(), kept.end(), [&](const QueueItem& k) {
-                return k.localPath == item->localPath && k.remotePath == item->remotePath;
-            });
-            item->reason = !site               ? platform::ToUtf8(L"The site \"" + old.site +
-                                                                  L"\" is no longer in the Site Manager.")
-                           : was != kept.end() ? was->reason
-                                               : std::string();
-            Persist(*item);
         }
     }
     Schedule();

@@ -24,6 +24,7 @@
 #include "transfer/queue/QueueItem.h"
 #include "transfer/queue/QueueStore.h"
 
+class TransferList;
 namespace platform {
 class CSettingsStore;
 }
@@ -38,6 +39,11 @@ struct QueueEntry {
     std::wstring target;
     platform::FILETIME modified{};
 };
+
+// The entries of a list as the user chose them (its items, unexpanded).
+std::vector<QueueEntry> QueueEntries(const TransferList& list);
+// The part of path below folder ("" when path is not below it).
+std::wstring PathBelow(const std::wstring& folder, const std::wstring& path);
 
 struct QueueRequest {
     Site site;
@@ -125,7 +131,7 @@ public:
     // Waiting jobs change places with the waiting job before (after) them.
     void MoveUp(const QueueItem& item);
     void MoveDown(const QueueItem& item);
-    // Done items leave the list.
+    // Done items leave the list (Prune at once).
     void ClearFinished();
     // Done items older than keepSeconds leave the list (window thread).
     void Prune(int keepSeconds);
@@ -167,7 +173,12 @@ private:
     };
     Job* JobOf(std::int64_t id) const;
     void Persist(const QueueItem& item);
-    std::int64_t AddLocked(QueueRequest request, std::int64_t storedJob);
+    std::int64_t AddLocked(QueueRequest request);
+    // A job with an item for each of its entries, not started (under the
+    // lock).
+    Job& MakeJob(QueueRequest request);
+    // Takes an item off the list (window thread, under the lock).
+    std::list<QueueItem>::iterator EraseItem(std::list<QueueItem>::iterator item);
 
     platform::CSettingsStore& settings;
     std::unique_ptr<CQueueStore> db;

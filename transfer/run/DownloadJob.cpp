@@ -97,7 +97,7 @@ void RunDownload(TransferJob& job) {
             segments = SegmentsFor(item.size, job.connections);
             segmented[i] = std::make_unique<CSegmentedDownload>(
                 item.SourcePath(), localPathOf(item), item.size, item.modified, segments,
-                job.keepStoppedParts);
+                job.dialog);
         }
         for (int segment = 0; segment < segments; ++segment) {
             tasks.push_back({i, segmented[i] ? segment : -1});

@@ -88,20 +88,19 @@ void CQueuePane::Reload() {
     }
 }
 
-std::wstring CQueuePane::StatusText() const {
+std::wstring CQueuePane::StatusText() {
     const QueueTotals totals = queue.Totals();
     if (totals.filesLeft == 0) {
         return {};
     }
-    auto* self = const_cast<CQueuePane*>(this);
     const long long now = wxGetLocalTimeMillis().GetValue();
     if (now - sampledAtMs >= 2000) {
         if (sampledAtMs != 0 && totals.moved >= sampledMoved) {
-            self->bytesPerSecond = static_cast<double>(totals.moved - sampledMoved) * 1000.0 /
-                                   static_cast<double>(now - sampledAtMs);
+            bytesPerSecond = static_cast<double>(totals.moved - sampledMoved) * 1000.0 /
+                             static_cast<double>(now - sampledAtMs);
         }
-        self->sampledAtMs = now;
-        self->sampledMoved = totals.moved;
+        sampledAtMs = now;
+        sampledMoved = totals.moved;
     }
     const int percent = totals.bytes > 0 ? static_cast<int>(totals.moved * 100 / totals.bytes) : 0;
     std::wstring text = L"Queue: " + std::to_wstring(totals.filesLeft) +

@@ -32,7 +32,7 @@ public:
     // Takes the queue's items afresh on both pages, and the status text.
     void Reload();
     // The queue's progress as the status bar shows it ("" when idle).
-    std::wstring StatusText() const;
+    std::wstring StatusText();
     void SetKeepDoneSeconds(int seconds) { keepDone = seconds; }
     // Told when the queue gets work (the frame shows the pane).
     std::function<void()> workArrived;

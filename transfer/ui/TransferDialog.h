@@ -26,6 +26,11 @@ public:
                            bool offerResume) = 0;
     // Polled after every block and before every item; never waits.
     virtual bool IsCancelRequested() = 0;
+    // Whether a file the stop cuts short keeps what arrived of it, to be
+    // gone on from later (a job handed to the queue, or the queue's own);
+    // asked once the stop is seen. Otherwise only a file that was gone on
+    // from keeps it.
+    virtual bool KeepsStoppedParts() { return false; }
 
 protected:
     ~ITransferDialog() = default;

@@ -45,7 +45,6 @@ bool CTransferDialogCore::Start() {
 
 void CTransferDialogCore::RequestHandOver() {
     handOver.Request();
-    job.keepStoppedParts = true;
     RequestCancel();
 }
 

@@ -84,6 +84,7 @@ public:
     int AskReplace(bool isDirectory, const std::wstring& name, const std::wstring& serverText,
                    const std::wstring& localText, bool offerResume) override;
     bool IsCancelRequested() override { return cancel; }
+    bool KeepsStoppedParts() override { return handOver.Requested(); }
 
     // Window thread: the job stops, keeping the parts of its unfinished
     // files, and leaves what it has not moved for the queue.

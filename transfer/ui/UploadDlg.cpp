@@ -69,7 +69,10 @@ CUploadDlg::CUploadDlg(wxWindow* parent, CServerConnection& owner,
             core->JoinWorker();
             if (core->HandingOver() && takeBackground) {
                 QueueRequest left = core->HandedOver();
-                if (!left.entries.empty()) {
+                if (left.entries.empty()) {
+                    // The job finished every file before it could stop.
+                    endResult = wxID_OK;
+                } else {
                     takeBackground(std::move(left));
                 }
             }

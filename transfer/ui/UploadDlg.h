@@ -35,7 +35,8 @@ public:
     int ShowModal() override;
     // Adds "Background" to an upload or download (before ShowModal): the
     // job stops here, keeping what it moved, and take gets what is left for
-    // the queue; ShowModal then returns BackgroundId.
+    // the queue; ShowModal then returns BackgroundId (wxID_OK when every
+    // file was in before the job could stop).
     void OfferBackground(std::function<void(QueueRequest&&)> take);
     // Bytes per block (before ShowModal; for tests).
     void SetBlockSize(int bytes) { core->SetBlockSize(bytes); }
